@@ -1,0 +1,129 @@
+#include "control/bindings/scripted_device.h"
+
+#include <algorithm>
+
+namespace notchbox {
+
+int ScriptedDevice::addDevice(const Spec& spec) {
+    Device d;
+    d.spec = spec;
+    d.handle = nextHandle_++;
+    d.state.assign(static_cast<std::size_t>(std::max(spec.readLength, 0)), 0);
+    d.queue.push_back(d.state);
+    devices_.push_back(std::move(d));
+    return static_cast<int>(devices_.size()) - 1;
+}
+
+void ScriptedDevice::setStateByte(int device, int offset, std::uint8_t value) {
+    auto& d = devices_.at(i(device));
+    if (offset >= 0 && offset < static_cast<int>(d.state.size())) {
+        d.state[static_cast<std::size_t>(offset)] = value;
+    }
+    d.queue.push_back(d.state);
+}
+
+void ScriptedDevice::queueReport(int device, const std::vector<std::uint8_t>& bytes) {
+    auto& d = devices_.at(i(device));
+    std::fill(d.state.begin(), d.state.end(), 0);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), d.state.size()), d.state.begin());
+    d.queue.push_back(d.state);
+}
+
+void ScriptedDevice::unplug(int device, std::int32_t goneCode) {
+    auto& d = devices_.at(i(device));
+    d.attached = false;
+    d.goneCode = goneCode;
+}
+
+void ScriptedDevice::plug(int device) {
+    auto& d = devices_.at(i(device));
+    d.attached = true;
+    d.open = false;
+    d.handle = nextHandle_++;
+    d.queue.clear();
+    d.queue.push_back(d.state);
+}
+
+ScriptedDevice::Device* ScriptedDevice::byHandle(std::int32_t handle) {
+    for (auto& d : devices_) {
+        if (d.handle == handle) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+std::int32_t ScriptedDevice::EnumerateQXE(std::int32_t vendorId, std::span<DeviceRecord> records,
+                                          std::int32_t& count) {
+    calls.push_back("EnumerateQXE " + std::to_string(vendorId));
+    if (enumerationResult_ != qxe::kOk) {
+        return enumerationResult_;
+    }
+    count = 0;
+    for (const auto& d : devices_) {
+        if (d.attached && static_cast<std::size_t>(count) < records.size()) {
+            records[static_cast<std::size_t>(count++)] =
+                DeviceRecord::make(d.spec.productId, 0, d.spec.usageCode, d.handle);
+        }
+    }
+    return count == 0 ? qxe::kNoDevice : qxe::kOk;
+}
+
+std::int32_t ScriptedDevice::SetupInterface(std::int32_t handle) {
+    calls.push_back("SetupInterface " + std::to_string(handle));
+    Device* d = byHandle(handle);
+    if (d == nullptr || !d->attached || d->spec.setupFails) {
+        return qxe::kFailed;
+    }
+    d->open = true;
+    if (d->queue.empty()) {
+        d->queue.push_back(d->state);
+    }
+    return qxe::kOk;
+}
+
+std::int32_t ScriptedDevice::GetReadLength(std::int32_t handle) {
+    const Device* d = byHandle(handle);
+    return d == nullptr ? 0 : d->spec.readLength;
+}
+
+std::int32_t ScriptedDevice::GetWriteLength(std::int32_t handle) {
+    const Device* d = byHandle(handle);
+    return d == nullptr ? 0 : d->spec.writeLength;
+}
+
+std::int32_t ScriptedDevice::ReadData(std::int32_t handle, std::span<std::uint8_t> buffer) {
+    Device* d = byHandle(handle);
+    if (d == nullptr) {
+        return qxe::kDeviceGone;  // a handle of an earlier attachment
+    }
+    if (!d->open) {
+        return qxe::kFailed;
+    }
+    if (d->spec.silent || d->queue.empty()) {
+        return d->attached ? qxe::kNothingQueued : d->goneCode;
+    }
+    const auto& report = d->queue.front();
+    std::fill(buffer.begin(), buffer.end(), 0);
+    std::copy_n(report.begin(), std::min(report.size(), buffer.size()), buffer.begin());
+    d->queue.pop_front();
+    return qxe::kOk;
+}
+
+std::int32_t ScriptedDevice::WriteData(std::int32_t handle, std::span<const std::uint8_t> report) {
+    if (onWrite) {
+        onWrite(report);
+    }
+    const Device* d = byHandle(handle);
+    return d != nullptr && d->attached && d->open ? qxe::kOk : qxe::kFailed;
+}
+
+void ScriptedDevice::CloseInterface(std::int32_t handle) {
+    calls.push_back("CloseInterface " + std::to_string(handle));
+    if (Device* d = byHandle(handle)) {
+        d->open = false;
+        d->queue.clear();
+    }
+}
+
+}  // namespace notchbox

@@ -1,0 +1,415 @@
+#include "control/motrix.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+
+#include "control/controller_ids.h"
+
+namespace notchbox {
+
+namespace {
+
+constexpr const char* kHidSource = "QX HID Control";
+constexpr const char* kEnumerationFailed = "QXE Vexa HID device enumeration failed";
+constexpr const char* kControlSource = "Motrix";
+
+constexpr std::array<std::int16_t, 8> kBitMasks = {1, 2, 4, 8, 16, 32, 64, 128};
+
+struct LeverEvent {
+    int byte;
+    void (MotrixEvents::*raise)(std::int16_t);
+};
+
+// Lever order of the poll: reverser, throttle, autobrake, indbrake, bail-off.
+constexpr std::array<LeverEvent, 5> kLeverEvents = {{
+    {report::kReverser, &MotrixEvents::ReverserChange},
+    {report::kThrottle, &MotrixEvents::ThrottleChange},
+    {report::kAutoBrake, &MotrixEvents::AutoBrakeChange},
+    {report::kIndBrake, &MotrixEvents::IndBrakeChange},
+    {report::kBailOff, &MotrixEvents::BailOffChange},
+}};
+
+std::string trimmed(std::string_view s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) {
+        return {};
+    }
+    const auto e = s.find_last_not_of(" \t");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// A saved value as a 16-bit integer; "True"/"False" are accepted as the COM
+// booleans -1 and 0, as form data may hold them.
+std::int16_t toInt16(std::string_view name, const std::string& text) {
+    const std::string t = trimmed(text);
+    if (equalsNoCase(t, "true")) {
+        return kComTrue;
+    }
+    if (equalsNoCase(t, "false")) {
+        return kComFalse;
+    }
+    long long v = 0;
+    const char* first = t.data();
+    const char* last = t.data() + t.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    const auto [ptr, ec] = std::from_chars(first, last, v);
+    if (t.empty() || ec == std::errc::invalid_argument || ptr != last) {
+        throw ControlError(errors::kTypeMismatch, kControlSource,
+                           "Type mismatch: " + std::string(name) + " = \"" + text + "\"");
+    }
+    if (ec == std::errc::result_out_of_range || v < INT16_MIN || v > INT16_MAX) {
+        throw ControlError(errors::kOverflow, kControlSource,
+                           "Overflow: " + std::string(name) + " = \"" + text + "\"");
+    }
+    return static_cast<std::int16_t>(v);
+}
+
+std::int16_t readInt16(const PropertyBag& bag, std::string_view name, std::int16_t def) {
+    const auto text = bag.read(name);
+    return text ? toInt16(name, *text) : def;
+}
+
+void writeInt16(PropertyBag& bag, std::string_view name, std::int16_t v, std::int16_t def) {
+    if (v != def) {
+        bag.write(name, std::to_string(v));
+    }
+}
+
+std::uint8_t clampToByte(std::int16_t v) {
+    return static_cast<std::uint8_t>(std::clamp<int>(v, 0, 255));
+}
+
+}  // namespace
+
+std::int16_t DecodeSwitch1(std::uint8_t raw) {
+    return raw <= 120 ? 1 : raw <= 155 ? 2 : 3;
+}
+
+std::int16_t DecodeSwitch2(std::uint8_t raw) {
+    return raw <= 103 ? 1 : raw <= 155 ? 2 : 3;
+}
+
+Motrix::Motrix(levrix::EventLoop& loop, QxeHid& hid, ControlSite& site)
+    : loop_(loop), hid_(hid), site_(site) {
+    readTmr_ = loop_.createTimer([this] { ReadTmrTimer(); });
+}
+
+Motrix::~Motrix() {
+    readTmr_->stop();
+    if (opened_) {
+        hid_.CloseInterface(deviceHandle_);
+    }
+}
+
+// ---- life cycle and persistence ------------------------------------------
+
+void Motrix::openCheck() {
+    if (site_.AmbientUserMode() && openPending_) {
+        openPending_ = false;
+        OpenDevice();
+    }
+}
+
+void Motrix::InitNew() {
+    tol_.fill(3);
+    ledSeg_ = {0, kLetterPatternX, kLetterPatternM};
+    audioOn_ = kComTrue;
+    openCheck();
+}
+
+void Motrix::ReadProperties(const PropertyBag& bag) {
+    // Converted into locals first: a value that does not convert changes nothing.
+    const std::array<std::int16_t, 3> led = {
+        readInt16(bag, "LEDSeg1", 0),
+        readInt16(bag, "LEDSeg2", kLetterPatternX),
+        readInt16(bag, "LEDSeg3", kLetterPatternM),
+    };
+    std::array<std::int16_t, 5> tol{};
+    tol[kReverserLever] = readInt16(bag, "ReverserTol", 3);
+    tol[kThrottleLever] = readInt16(bag, "ThrottleTol", 3);
+    tol[kAutoBrakeLever] = readInt16(bag, "AutoBrakeTol", 3);
+    tol[kIndBrakeLever] = readInt16(bag, "IndBrakeTol", 3);
+    tol[kBailOffLever] = readInt16(bag, "BailOffTol", 3);
+    const std::int16_t audio = readInt16(bag, "AudioOn", kComTrue);
+    // Taken as read: a hand-edited digit outside 0..255 is clamped only when sent.
+    ledSeg_ = led;
+    tol_ = tol;
+    audioOn_ = audio;
+    openCheck();
+}
+
+void Motrix::WriteProperties(PropertyBag& bag) const {
+    writeInt16(bag, "LEDSeg1", ledSeg_[0], 0);
+    writeInt16(bag, "LEDSeg2", ledSeg_[1], kLetterPatternX);
+    writeInt16(bag, "LEDSeg3", ledSeg_[2], kLetterPatternM);
+    writeInt16(bag, "ReverserTol", tol_[kReverserLever], 3);
+    writeInt16(bag, "ThrottleTol", tol_[kThrottleLever], 3);
+    writeInt16(bag, "IndBrakeTol", tol_[kIndBrakeLever], 3);
+    writeInt16(bag, "BailOffTol", tol_[kBailOffLever], 3);
+    writeInt16(bag, "AutoBrakeTol", tol_[kAutoBrakeLever], 3);
+    writeInt16(bag, "AudioOn", audioOn_, kComTrue);
+}
+
+// ---- device connection ---------------------------------------------------
+
+void Motrix::EnumerateDevices() {
+    std::array<DeviceRecord, qxe::kMaxDevices> list{};
+    std::int32_t count = 0;
+    const std::int32_t r = hid_.EnumerateQXE(ControllerVendorId, list, count);
+    if (r == qxe::kNoDevice) {
+        deviceTable_.clear();
+        return;
+    }
+    if (r != qxe::kOk) {
+        throw ControlError(errors::kEnumerationFailed, kHidSource, kEnumerationFailed);
+    }
+    deviceTable_.clear();
+    const int n = std::clamp<std::int32_t>(count, 0, qxe::kMaxDevices);
+    for (int i = 0; i < n; ++i) {
+        const auto& rec = list[static_cast<std::size_t>(i)];
+        if (rec.usageCode() == ControllerUsageCode && rec.productId() == ControllerProductId) {
+            deviceTable_.push_back(rec);
+        }
+    }
+}
+
+bool Motrix::WaitForReport(std::int32_t handle, levrix::Millis timeoutMs) {
+    if (handle == -1) {
+        return false;
+    }
+    for (levrix::Millis elapsed = 0; elapsed < timeoutMs; elapsed += kFirstReportRetry) {
+        if (hid_.ReadData(handle, readSpan()) == qxe::kOk) {
+            return true;
+        }
+        loop_.sleep(kFirstReportRetry);
+    }
+    return false;
+}
+
+bool Motrix::OpenDevice() {
+    EnumerateDevices();
+    ++openGeneration_;
+    if (opened_) {
+        readTmr_->stop();
+        hid_.CloseInterface(deviceHandle_);
+    }
+    bool kept = false;
+    for (const auto& entry : deviceTable_) {
+        if (entry.productId() != ControllerProductId) {
+            continue;
+        }
+        deviceHandle_ = entry.handle();
+        if (hid_.SetupInterface(deviceHandle_) != qxe::kOk) {
+            deviceHandle_ = -1;
+            opened_ = false;
+            return false;
+        }
+        readLength_ = std::max<int>(0, static_cast<std::int16_t>(hid_.GetReadLength(deviceHandle_)));
+        writeLength_ =
+            std::max<int>(0, static_cast<std::int16_t>(hid_.GetWriteLength(deviceHandle_)));
+        inputReport_.assign(static_cast<std::size_t>(readLength_) + 1, 0);
+        outputReport_.assign(static_cast<std::size_t>(writeLength_) + 1, 0);
+        if (WaitForReport(deviceHandle_, kFirstReportTimeout)) {
+            kept = true;
+            break;
+        }
+        hid_.CloseInterface(deviceHandle_);
+    }
+    if (!kept) {
+        deviceHandle_ = -1;
+        opened_ = false;
+        return false;
+    }
+    std::fill(inputReport_.begin(), inputReport_.end(), 0);
+    std::fill(outputReport_.begin(), outputReport_.end(), 0);
+    buttonStates_.fill(0);
+    opened_ = true;
+    SendLedReport();
+    SendSpeakerReport();
+    readTmr_->setInterval(kPollInterval);
+    readTmr_->start();
+    return true;
+}
+
+bool Motrix::Restart() {
+    if (site_.AmbientUserMode()) {
+        OpenDevice();
+    }
+    return opened_;
+}
+
+std::span<std::uint8_t> Motrix::readSpan() {
+    return std::span<std::uint8_t>(inputReport_.data(), static_cast<std::size_t>(readLength_));
+}
+
+// ---- input polling -------------------------------------------------------
+
+void Motrix::ReadTmrTimer() {
+    // A tick that falls due while a handler of the previous one waits does nothing.
+    if (!opened_ || polling_) {
+        return;
+    }
+    polling_ = true;
+    struct Busy {
+        bool& flag;
+        ~Busy() { flag = false; }
+    } busy{polling_};
+
+    const std::uint64_t generation = openGeneration_;
+    std::int32_t r = hid_.ReadData(deviceHandle_, readSpan());
+    while (r == qxe::kOk) {
+        // Decoded from a copy: a handler may re-open the device and resize the buffer.
+        const std::vector<std::uint8_t> bytes(inputReport_.begin(),
+                                              inputReport_.begin() + readLength_);
+        if (!RaiseReportEvents(bytes, generation)) {
+            return;
+        }
+        r = hid_.ReadData(deviceHandle_, readSpan());
+    }
+    if (r == qxe::kDeviceGone || r == qxe::kDeviceRemoved) {
+        readTmr_->stop();
+        opened_ = false;
+        ++openGeneration_;
+        if (events_ != nullptr) {
+            events_->Unplugged();
+        }
+    }
+}
+
+bool Motrix::RaiseReportEvents(const std::vector<std::uint8_t>& bytes, std::uint64_t generation) {
+    // A report shorter than the layout carries only some fields: the others
+    // keep their last reported values and raise nothing.
+    const auto has = [&](int offset) { return offset < static_cast<int>(bytes.size()); };
+    const auto stillCurrent = [&] { return openGeneration_ == generation; };
+
+    for (std::size_t i = 0; i < kLeverEvents.size(); ++i) {
+        const auto& lever = kLeverEvents[i];
+        if (!has(lever.byte)) {
+            continue;
+        }
+        const std::int16_t v = bytes[static_cast<std::size_t>(lever.byte)];
+        if (std::abs(lever_[i] - v) >= tol_[i]) {
+            lever_[i] = v;
+            if (events_ != nullptr) {
+                (events_->*lever.raise)(v);
+            }
+            if (!stillCurrent()) {
+                return false;
+            }
+        }
+    }
+
+    const std::array<std::pair<int, std::int16_t (*)(std::uint8_t)>, 2> switches = {{
+        {report::kSwitch1, &DecodeSwitch1},
+        {report::kSwitch2, &DecodeSwitch2},
+    }};
+    for (std::size_t s = 0; s < switches.size(); ++s) {
+        if (!has(switches[s].first)) {
+            continue;
+        }
+        const std::int16_t pos = switches[s].second(bytes[static_cast<std::size_t>(switches[s].first)]);
+        if (pos != switch_[s]) {
+            switch_[s] = pos;
+            if (events_ != nullptr) {
+                s == 0 ? events_->Switch1Change(pos) : events_->Switch2Change(pos);
+            }
+            if (!stillCurrent()) {
+                return false;
+            }
+        }
+    }
+
+    for (int i = 1; i <= kButtonCount; ++i) {
+        const int byte = report::kButtons + (i - 1) / 8;
+        if (!has(byte)) {
+            break;
+        }
+        const std::int16_t state =
+            (kBitMasks[static_cast<std::size_t>((i - 1) % 8)] & bytes[static_cast<std::size_t>(byte)]) != 0 ? 1 : 0;
+        auto& known = buttonStates_[static_cast<std::size_t>(i - 1)];
+        if (state != known) {
+            known = state;
+            if (events_ != nullptr) {
+                events_->ButtonChange(static_cast<std::int16_t>(i), state);
+            }
+            if (!stillCurrent()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---- output reports ------------------------------------------------------
+
+bool Motrix::SendLedReport() {
+    // A device whose output report cannot hold the three digits gets nothing.
+    if (!opened_ || writeLength_ < report::kLedLength) {
+        return false;
+    }
+    std::fill(outputReport_.begin(), outputReport_.end(), 0);
+    outputReport_[1] = report::kLedCommand;
+    outputReport_[2] = clampToByte(ledSeg_[0]);
+    outputReport_[3] = clampToByte(ledSeg_[1]);
+    outputReport_[4] = clampToByte(ledSeg_[2]);
+    return hid_.WriteData(deviceHandle_, std::span<const std::uint8_t>(
+                                             outputReport_.data(),
+                                             static_cast<std::size_t>(writeLength_))) == qxe::kOk;
+}
+
+bool Motrix::SendSpeakerReport() {
+    // A report shorter than 8 bytes has no room for the on/off byte: nothing is sent.
+    if (!opened_ || writeLength_ < report::kSpeakerLength) {
+        return false;
+    }
+    std::fill(outputReport_.begin(), outputReport_.end(), 0);
+    outputReport_[1] = report::kSpeakerCommand;
+    outputReport_[7] = audioOn_ != 0 ? 1 : 0;
+    return hid_.WriteData(deviceHandle_, std::span<const std::uint8_t>(
+                                             outputReport_.data(),
+                                             static_cast<std::size_t>(writeLength_))) == qxe::kOk;
+}
+
+// ---- property puts -------------------------------------------------------
+
+void Motrix::putLedSeg(int digit, std::int16_t v) {
+    static constexpr std::array<std::string_view, 3> kNames = {"LEDSeg1", "LEDSeg2", "LEDSeg3"};
+    ledSeg_[static_cast<std::size_t>(digit)] = std::clamp<std::int16_t>(v, 0, 255);
+    SendLedReport();
+    site_.PropertyChanged(kNames[static_cast<std::size_t>(digit)]);
+}
+
+void Motrix::putTolerance(Lever lever, std::int16_t v) {
+    static constexpr std::array<std::string_view, 5> kNames = {
+        "ReverserTol", "ThrottleTol", "AutoBrakeTol", "IndBrakeTol", "BailOffTol"};
+    tol_[lever] = std::max<std::int16_t>(v, 0);
+    site_.PropertyChanged(kNames[lever]);
+}
+
+void Motrix::put_AudioOn(std::int16_t v) {
+    audioOn_ = v;
+    site_.PropertyChanged("AudioOn");
+    SendSpeakerReport();
+}
+
+void Motrix::failReadOnly(std::string_view property) const {
+    if (site_.AmbientUserMode()) {
+        throw ControlError(errors::kSetNotSupportedAtRuntime, kControlSource,
+                           "Set not supported at runtime: " + std::string(property) + " is read-only");
+    }
+    throw ControlError(errors::kSetNotSupported, kControlSource,
+                       "Set not supported (read-only property): " + std::string(property));
+}
+
+}  // namespace notchbox
