@@ -1,0 +1,1 @@
+# key sinks: trace, XTest, uinput
