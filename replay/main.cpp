@@ -1,0 +1,66 @@
+// levrix-replay: runs LEVRIX headless in virtual time from a scenario file
+// and prints everything the program does to the outside world.
+
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "replay/runner.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: levrix-replay [--settings FILE] [--events] [--control-only] SCENARIO\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    levrix::replay::Options options;
+    std::string scenario;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--events") {
+            options.events = true;
+        } else if (a == "--control-only") {
+            options.controlOnly = true;
+        } else if (a == "--settings" && i + 1 < argc) {
+            options.settingsFile = argv[++i];
+        } else if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if ((a.empty() || a[0] != '-' || a == "-") && scenario.empty()) {
+            scenario = a;
+        } else {
+            std::cerr << "levrix-replay: unexpected argument \"" << a << "\"\n" << kUsage;
+            return 2;
+        }
+    }
+    if (scenario.empty()) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (scenario != "-") {
+        file.open(scenario);
+        if (!file) {
+            std::cerr << "levrix-replay: cannot open " << scenario << "\n";
+            return 2;
+        }
+        in = &file;
+    }
+    try {
+        levrix::replay::Runner runner(options, std::cout);
+        levrix::replay::ScenarioReader reader(*in);
+        runner.run(reader);
+    } catch (const levrix::replay::ScenarioError& e) {
+        std::cout.flush();
+        std::cerr << scenario << ":" << e.line() << ": " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "levrix-replay: " << e.what() << "\n";
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// levrix-replay's engine: carries out a scenario in virtual time against a
+// scripted controller and prints the trace.
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "control/bindings/scripted_device.h"
+#include "control/motrix.h"
+#include "replay/scenario.h"
+#include "replay/trace.h"
+#include "runtime/virtual_event_loop.h"
+
+namespace levrix::replay {
+
+struct Options {
+    bool events = false;
+    bool controlOnly = false;
+    std::optional<std::string> settingsFile;
+};
+
+// What hosts the control during a replay: the control alone, or the whole
+// application.
+class Host {
+public:
+    virtual ~Host() = default;
+    // The program starts (time 0): the control is created and initialised.
+    virtual void start() = 0;
+    // The hosted control; only after start().
+    virtual notchbox::Motrix& control() = 0;
+    // click, select, type, slide, answer, show, dump-store, quit.
+    virtual void operatorCommand(const Command& c) = 0;
+    // The end of the scenario.
+    virtual void finish() {}
+};
+
+class Runner {
+public:
+    Runner(const Options& options, std::ostream& out);
+    ~Runner();
+
+    // Carries out every command; a ScenarioError leaves the run where it is.
+    void run(ScenarioReader& reader);
+
+private:
+    void execute(const Command& c);
+    bool setupCommand(const Command& c);
+    bool timeCommand(const Command& c);
+    bool deviceCommand(const Command& c);
+    void start();
+    // A fresh scripted controller whose output reports are traced.
+    void attachController(bool silent);
+    void moveTo(const Command& c, Millis t);
+
+    Options options_;
+    VirtualEventLoop loop_;
+    Trace trace_;
+    notchbox::ScriptedDevice device_;
+    int controller_ = 0;
+    std::unique_ptr<Host> host_;
+    bool started_ = false;
+    Millis scenarioTime_ = 0;
+};
+
+}  // namespace levrix::replay

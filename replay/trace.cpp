@@ -1,0 +1,17 @@
+#include "replay/trace.h"
+
+namespace levrix::replay {
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace levrix::replay
