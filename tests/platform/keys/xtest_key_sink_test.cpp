@@ -1,0 +1,223 @@
+#include "platform/xtest_key_sink.h"
+
+// gtest before Xlib: Xlib defines None, Bool and True as macros.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/key_sink_error.h"
+#include "platform/scan_codes.h"
+#include "xvfb_server.h"
+
+namespace levrix {
+namespace {
+
+using testing_x::XvfbServer;
+
+std::string creationError(const std::string& display) {
+    try {
+        XTestKeySink sink(display);
+    } catch (const KeySinkError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = getenv(name)) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(XTestKeySink, WithoutDisplaySaysSo) {
+    ScopedEnv noDisplay("DISPLAY", nullptr);
+    EXPECT_EQ(creationError(""),
+              "cannot send keys through X: no display (DISPLAY is not set); start LEVRIX inside "
+              "your X session, or use the uinput key output");
+}
+
+TEST(XTestKeySink, DisplayThatCannotBeOpenedIsNamed) {
+    // A display number with no server: no socket, and X over TCP is off for
+    // the numbers a test could pick.
+    int n = 900;
+    while (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) {
+        ++n;
+    }
+    const std::string display = ":" + std::to_string(n);
+    EXPECT_EQ(creationError(display), "cannot open display \"" + display +
+                                          "\" to send keys: is the X server running, and may "
+                                          "this user connect to it (DISPLAY, XAUTHORITY)?");
+}
+
+struct KeyEvent {
+    bool down;
+    unsigned keycode;
+    Time time;
+};
+
+// A window that takes the keyboard focus and records the keys it receives.
+class ReceivingWindow {
+  public:
+    explicit ReceivingWindow(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        if (display_ == nullptr) {
+            return;
+        }
+        const Window root = DefaultRootWindow(display_);
+        window_ = XCreateSimpleWindow(display_, root, 0, 0, 200, 100, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapWindow(display_, window_);
+        XEvent ev;
+        do {
+            XWindowEvent(display_, window_, StructureNotifyMask, &ev);
+        } while (ev.type != MapNotify);
+        // No window manager: the window takes the focus itself.
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~ReceivingWindow() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    Display* display() const { return display_; }
+
+    bool hasFocus() const {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == window_;
+    }
+
+    // The key events that arrive until count have come or timeout passes.
+    std::vector<KeyEvent> keys(std::size_t count, std::chrono::milliseconds timeout) {
+        std::vector<KeyEvent> got;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (got.size() < count) {
+            while (XPending(display_) > 0 && got.size() < count) {
+                XEvent ev;
+                XNextEvent(display_, &ev);
+                if (ev.type == KeyPress || ev.type == KeyRelease) {
+                    got.push_back({ev.type == KeyPress, ev.xkey.keycode, ev.xkey.time});
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (got.size() >= count || left.count() <= 0) {
+                break;
+            }
+            pollfd p{ConnectionNumber(display_), POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left.count()));
+        }
+        return got;
+    }
+
+  private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+class XTestUnderXvfb : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server_.display().empty() && !server_.turnAutoRepeatOff()) {
+            FAIL() << server_.error();
+        }
+        if (server_.display().empty()) {
+            if (testing_x::findProgram("Xvfb").empty()) {
+                GTEST_SKIP() << server_.error();
+            }
+            FAIL() << server_.error();
+        }
+        window_.emplace(server_.display());
+        ASSERT_NE(window_->display(), nullptr) << "cannot open " << server_.display();
+        XKeyboardState keyboard;
+        XGetKeyboardControl(window_->display(), &keyboard);
+        ASSERT_EQ(keyboard.global_auto_repeat, AutoRepeatModeOff);
+        ASSERT_TRUE(window_->hasFocus());
+    }
+    void TearDown() override { window_.reset(); }  // before the server goes
+
+    XvfbServer server_;
+    std::optional<ReceivingWindow> window_;
+};
+
+TEST_F(XTestUnderXvfb, KeysArriveInOrderWithTheirKeycodesAndHoldTime) {
+    XTestKeySink sink(server_.display());
+    // Escape, A, cursor up, page down under the evdev keymap of Xvfb.
+    const std::vector<std::pair<ScanCode, unsigned>> keys{{1, 9}, {30, 38}, {200, 111}, {209, 117}};
+    for (const auto& [scan, keycode] : keys) {
+        ASSERT_EQ(xKeycodeFor(scan), static_cast<int>(keycode));
+        sink.press(scan);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sink.release(scan);
+        sink.press(84);  // no key: nothing arrives
+        sink.release(84);
+    }
+
+    const auto got = window_->keys(2 * keys.size() + 1, std::chrono::milliseconds(300));
+    ASSERT_EQ(got.size(), 2 * keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const KeyEvent& down = got[2 * i];
+        const KeyEvent& up = got[2 * i + 1];
+        SCOPED_TRACE("scan code " + std::to_string(keys[i].first));
+        EXPECT_TRUE(down.down);
+        EXPECT_FALSE(up.down);
+        EXPECT_EQ(down.keycode, keys[i].second);
+        EXPECT_EQ(up.keycode, keys[i].second);
+        // Held for the 50 ms wait: each event must leave at once, not wait in
+        // the output buffer for the next one. Generous bounds for a loaded
+        // machine.
+        const long held = static_cast<long>(up.time) - static_cast<long>(down.time);
+        EXPECT_GE(held, 35);
+        EXPECT_LE(held, 300);
+    }
+}
+
+TEST_F(XTestUnderXvfb, ClosingTheSinkReleasesTheKeysStillHeld) {
+    {
+        XTestKeySink sink(server_.display());
+        sink.press(42);  // left shift
+        sink.press(53);  // the bail-off key
+    }
+    const auto got = window_->keys(5, std::chrono::milliseconds(300));
+    ASSERT_EQ(got.size(), 4u);
+    const unsigned shift = 42 + 8;
+    const unsigned slash = 53 + 8;
+    EXPECT_TRUE(got[0].down && got[0].keycode == shift);
+    EXPECT_TRUE(got[1].down && got[1].keycode == slash);
+    EXPECT_TRUE(!got[2].down && got[2].keycode == slash);
+    EXPECT_TRUE(!got[3].down && got[3].keycode == shift);
+}
+
+}  // namespace
+}  // namespace levrix
