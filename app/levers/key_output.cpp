@@ -1,0 +1,43 @@
+#include "app/levers/key_output.h"
+
+namespace levrix {
+
+void KeyOutput::press(ScanCode scan) {
+    if (ending()) {
+        return;
+    }
+    sink_.press(scan);
+}
+
+void KeyOutput::release(ScanCode scan) {
+    sink_.release(scan);
+}
+
+void KeyOutput::pulse(ScanCode scan) {
+    if (ending()) {
+        return;
+    }
+    press(scan);
+    Delay(kPulseMillis);
+    release(scan);
+}
+
+void KeyOutput::chord(ScanCode modifier, ScanCode key) {
+    if (ending()) {
+        return;
+    }
+    press(modifier);
+    press(key);
+    Delay(kPulseMillis);
+    release(key);
+    release(modifier);
+}
+
+void KeyOutput::Delay(std::int32_t ms) {
+    if (ms <= 0) {
+        return;
+    }
+    loop_.delay(ms);
+}
+
+}  // namespace levrix

@@ -1,0 +1,43 @@
+#pragma once
+
+// Key strokes as every part of the application sends them: press, release,
+// a pulse (press, 50 ms, release) and a chord (modifier and key together),
+// with Delay, the wait that keeps handling events while the key is down.
+//
+// Once the program is ending (EventLoop::quit) no key goes down any more and
+// no pulse or chord starts; releases still go out, so nothing pressed before
+// the end can stay down after the window releases everything.
+
+#include <cstdint>
+
+#include "app/levers/key_sink.h"
+#include "runtime/event_loop.h"
+
+namespace levrix {
+
+class KeyOutput {
+  public:
+    static constexpr std::int32_t kPulseMillis = 50;
+
+    KeyOutput(KeySink& sink, EventLoop& loop) : sink_(sink), loop_(loop) {}
+
+    void press(ScanCode scan);
+    void release(ScanCode scan);
+    // press(scan), Delay(50), release(scan).
+    void pulse(ScanCode scan);
+    // press(modifier), press(key), Delay(50), release(key), release(modifier).
+    void chord(ScanCode modifier, ScanCode key);
+    // Waits ms milliseconds while due events run nested; returns at once for
+    // 0 or a negative time, and early when the program is ending.
+    void Delay(std::int32_t ms);
+    // Releases every key still held down.
+    void releaseAll() { sink_.releaseAll(); }
+
+    bool ending() const { return loop_.quitting(); }
+
+  private:
+    KeySink& sink_;
+    EventLoop& loop_;
+};
+
+}  // namespace levrix

@@ -1,0 +1,121 @@
+#pragma once
+
+// Lever translation: the control's lever events in, key strokes out.
+//
+// The lever handlers only store clamped positions (and show the driving
+// lever on the LED digits); the pulse timers Timer1..Timer4 turn those
+// positions into notch numbers twice a second and send the difference to the
+// notch last sent as key pulses. The reverser snaps to three positions and
+// sends one direction key per change (Fahrtrichtung), or in steam mode is the
+// cut-off stepped by Timer5. The bail-off movement holds key 53 down, or in
+// subway mode picks one of two speed steps (ubahngeschw).
+//
+// Every key pulse waits 50 ms with Delay, which runs due events nested, so a
+// lever event, another timer's tick or an operator's click can run in the
+// middle of a pulse sequence. Each timer stops itself for the length of its
+// tick; at the end it starts again only if the current mode runs it. A second
+// reverser or bail-off event that arrives while the previous one is still
+// waiting is handled after it, so one change never sends its key twice.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+
+#include "app/levers/key_output.h"
+#include "app/levers/lever_mode.h"
+#include "app/levers/lever_state.h"
+#include "app/levers/lever_window.h"
+#include "runtime/event_loop.h"
+
+namespace levrix {
+
+// Scan codes of the lever keys (set 1; cursor and page keys plus 128).
+namespace lever_keys {
+inline constexpr ScanCode kW = 17;
+inline constexpr ScanCode kBracketOpen = 26;
+inline constexpr ScanCode kBracketClose = 27;
+inline constexpr ScanCode kA = 30;
+inline constexpr ScanCode kS = 31;
+inline constexpr ScanCode kD = 32;
+inline constexpr ScanCode kSemicolon = 39;
+inline constexpr ScanCode kApostrophe = 40;
+inline constexpr ScanCode kComma = 51;
+inline constexpr ScanCode kPeriod = 52;
+inline constexpr ScanCode kBailOff = 53;  // '/'
+inline constexpr ScanCode kCursorUp = 200;
+inline constexpr ScanCode kPageUp = 201;
+inline constexpr ScanCode kCursorLeft = 203;
+inline constexpr ScanCode kCursorRight = 205;
+inline constexpr ScanCode kCursorDown = 208;
+inline constexpr ScanCode kPageDown = 209;
+}  // namespace lever_keys
+
+// The five window timers the lever keys use; the window owns them.
+struct LeverTimers {
+    Timer& timer1;
+    Timer& timer2;
+    Timer& timer3;
+    Timer& timer4;
+    Timer& timer5;
+};
+
+class LeverTranslation {
+  public:
+    static constexpr std::int32_t kDeadZoneHold = 40;
+
+    LeverTranslation(LeverState& state, KeyOutput& keys, LeverWindow& window, LeverTimers timers);
+    LeverTranslation(const LeverTranslation&) = delete;
+    LeverTranslation& operator=(const LeverTranslation&) = delete;
+
+    // Lever events of the control; each gets the lever's new value.
+    void Motrix1ThrottleChange(std::int16_t newVal);
+    void Motrix1IndBrakeChange(std::int16_t newVal);
+    void Motrix1AutoBrakeChange(std::int16_t newVal);
+    void Motrix1ReverserChange(std::int16_t newVal);
+    void Motrix1BailOffChange(std::int16_t newVal);
+
+    // Tick handlers of the pulse timers.
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void Timer4Timer();
+    void Timer5Timer();
+
+    // One direction key if reverserPos differs from reverserSent.
+    void Fahrtrichtung();
+    // One speed key if subwaySpeed differs from subwaySpeedSent.
+    void ubahngeschw();
+
+    // The throttle value after the dead zone, as Timer3 uses it; updates
+    // deadZoneHold.
+    std::int32_t deadZoneValue();
+
+  private:
+    struct Channel;
+    static const Channel& channel(PulseTimer t);
+
+    Timer& timer(PulseTimer t);
+    void pulseTick(PulseTimer t);
+    void risingPulse(const Channel& c, ScanCode rising, ScanCode falling);
+    void fallingPulse(const Channel& c, ScanCode rising, ScanCode falling);
+    // Ends a tick: the lamp turns lime when every group is idle, and the
+    // timer starts again if the current mode runs it.
+    void endTick(PulseTimer t);
+    bool allIdle() const;
+    bool groupIdle(bool flag, std::initializer_list<PulseTimer> timers) const;
+    void updatePositionReadout();
+    void handleReverser(std::int16_t v);
+    void handleBailOff(std::int16_t v);
+
+    LeverState& s_;
+    KeyOutput& keys_;
+    LeverWindow& window_;
+    LeverTimers timers_;
+    std::array<bool, 5> ticking_{};
+    std::deque<std::int16_t> reverserEvents_;
+    std::deque<std::int16_t> bailOffEvents_;
+    bool reverserBusy_ = false;
+    bool bailOffBusy_ = false;
+};
+
+}  // namespace levrix

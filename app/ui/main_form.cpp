@@ -1,0 +1,232 @@
+#include "app/ui/main_form.h"
+
+#include <array>
+#include <stdexcept>
+#include <utility>
+
+#include "app/buttons/led_display.h"
+#include "control/property_bag.h"
+
+namespace levrix {
+
+MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys)
+    : loop_(loop),
+      keys_(keys, loop),
+      timer1_(makeTimer(kPulseTimerInterval, &MainForm::Timer1Timer)),
+      timer2_(makeTimer(kPulseTimerInterval, &MainForm::Timer2Timer)),
+      timer3_(makeTimer(kPulseTimerInterval, &MainForm::Timer3Timer)),
+      timer4_(makeTimer(kPulseTimerInterval, &MainForm::Timer4Timer)),
+      timer5_(makeTimer(kPulseTimerInterval, &MainForm::Timer5Timer)),
+      timer6_(makeTimer(kHeldButtonInterval, &MainForm::Timer6Timer)),
+      levers_(lever_, keys_, *this, LeverTimers{*timer1_, *timer2_, *timer3_, *timer4_, *timer5_}) {
+    controls_ = {&gashebel,   &kombihebell, &kombihebelb, &dampf,     &ubahn,
+                 &world,      &CheckBox6,   &CheckBox1,   &CheckBox4, &nullbereich,
+                 &ScrollBar1, &ComboBox2,   &Label16,     &Shape7};
+
+    gashebel.onClick = [this] { gashebelClick(); };
+    kombihebell.onClick = [this] { kombihebellClick(); };
+    kombihebelb.onClick = [this] { kombihebelbClick(); };
+    dampf.onClick = [this] { dampfClick(); };
+    ubahn.onClick = [this] { ubahnClick(); };
+    world.onClick = [this] { worldClick(); };
+    nullbereich.onClick = [this] { nullbereichClick(); };
+    ScrollBar1.onChange = [this] { ScrollBar1Change(); };
+    ComboBox2.onChange = [this] { ComboBox2Change(); };
+    ScrollBar1.setEnabled(false);
+
+    // Timer1 and Timer2 run from the window's creation; the mode decides later.
+    timer1_->start();
+    timer2_->start();
+
+    motrix1_ = std::make_unique<notchbox::Motrix>(loop_, hid, static_cast<ControlSite&>(*this));
+    motrix1_->setEventSink(static_cast<MotrixEvents*>(this));
+}
+
+MainForm::~MainForm() {
+    if (!closed_) {
+        keys_.releaseAll();
+    }
+    motrix1_.reset();
+}
+
+std::unique_ptr<Timer> MainForm::makeTimer(Millis interval, void (MainForm::*tick)()) {
+    auto t = loop_.createTimer([this, tick] { (this->*tick)(); });
+    t->setInterval(interval);
+    return t;
+}
+
+void MainForm::initialiseMotrix1() {
+    // The saved form data of the window holds only the control's size.
+    const notchbox::MemoryPropertyBag formData;
+    motrix1_->ReadProperties(formData);
+}
+
+void MainForm::applyDefaultStartState() {
+    // As the profile loader applies a profile: radios first (their handlers
+    // run), then the check boxes and the slider, then the calibration; the
+    // factors last, which sets the sent notches to 0.
+    dampf.select();
+    CheckBox6.setChecked(false);
+    CheckBox1.setChecked(true);
+    CheckBox4.setChecked(false);
+    nullbereich.setChecked(false);
+    ScrollBar1.setPosition(120);
+
+    lever_.indBrakeMin = 37;
+    lever_.indBrakeMax = 203;
+    lever_.autoBrakeMin = 79;
+    lever_.autoBrakeMax = 201;
+    lever_.throttleMin = 35;
+    lever_.throttleMax = 206;
+    lever_.reverserMin = 57;
+    lever_.reverserMax = 227;
+    lever_.bailOffMin = 126;
+    lever_.bailOffMax = 201;
+
+    lever_.brakeFactor = 2.7;
+    lever_.throttleFactor = 5;
+    lever_.locoBrakeFactor = 0;
+    lever_.reverserFactor = 3.5;
+    lever_.indSent = 0;
+    lever_.autoSent = 0;
+    lever_.throttleSent = 0;
+    lever_.cutoffSent = 0;
+
+    ComboBox2.setItemIndex(0);
+}
+
+void MainForm::close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    loop_.quit();
+    for (Timer* t : {timer1_.get(), timer2_.get(), timer3_.get(), timer4_.get(), timer5_.get(),
+                     timer6_.get()}) {
+        t->stop();
+    }
+    keys_.releaseAll();
+}
+
+ui::Control* MainForm::findControl(std::string_view name) const {
+    for (ui::Control* c : controls_) {
+        if (c->name() == name) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+LeverMode MainForm::leverMode() const {
+    const std::array<std::pair<const ui::RadioButton*, LeverMode>, 6> modes = {{
+        {&gashebel, LeverMode::gashebel},
+        {&kombihebell, LeverMode::kombihebell},
+        {&kombihebelb, LeverMode::kombihebelb},
+        {&dampf, LeverMode::dampf},
+        {&ubahn, LeverMode::ubahn},
+        {&world, LeverMode::world},
+    }};
+    for (const auto& [radio, mode] : modes) {
+        if (radio->checked()) {
+            return mode;
+        }
+    }
+    return LeverMode::None;
+}
+
+Timer& MainForm::timer(int number) {
+    switch (number) {
+        case 1:
+            return *timer1_;
+        case 2:
+            return *timer2_;
+        case 3:
+            return *timer3_;
+        case 4:
+            return *timer4_;
+        case 5:
+            return *timer5_;
+        case 6:
+            return *timer6_;
+        default:
+            throw std::out_of_range("the window has timers 1 to 6");
+    }
+}
+
+void MainForm::setLamp(LampColour colour) {
+    Shape7.setColour(colour == LampColour::Lime ? ui::Colour::Lime : ui::Colour::Red);
+}
+
+void MainForm::LEDANzeige(std::int32_t position, std::int32_t low, std::int32_t high) {
+    levrix::LEDANzeige(*motrix1_, position, low, high, CheckBox6.checked());
+}
+
+void MainForm::Motrix1ButtonChange(std::int16_t /*index*/, std::int16_t /*state*/) {}
+void MainForm::Motrix1Switch1Change(std::int16_t /*newVal*/) {}
+void MainForm::Motrix1Switch2Change(std::int16_t /*newVal*/) {}
+void MainForm::Timer6Timer() {}
+void MainForm::ScrollBar1Change() {}
+void MainForm::ComboBox2Change() {}
+
+void MainForm::Motrix1Unplugged() {
+    keys_.releaseAll();
+}
+
+void MainForm::nullbereichClick() {
+    ScrollBar1.setEnabled(nullbereich.checked());
+}
+
+void MainForm::modeClick(LeverMode m) {
+    if (leverMode() != m) {
+        return;
+    }
+    // Captions, diagram labels and factor fields of the mode come with those
+    // controls; here the parts the lever keys depend on.
+    const bool combined = m == LeverMode::kombihebell || m == LeverMode::kombihebelb;
+    nullbereich.setEnabled(combined);
+    if (!combined) {
+        nullbereich.setChecked(false);
+    }
+    Label16.setEnabled(combined);
+
+    // The next tick sends pulses only for lever movement since the last one.
+    switch (m) {
+        case LeverMode::gashebel:
+        case LeverMode::world:
+            lever_.indSent = lever_.indTarget;
+            lever_.autoSent = lever_.autoTarget;
+            break;
+        case LeverMode::kombihebell:
+        case LeverMode::kombihebelb:
+            lever_.indSent = lever_.indTarget;
+            lever_.throttleSent = lever_.throttleTarget;
+            lever_.autoSent = lever_.autoTarget;
+            break;
+        case LeverMode::dampf:
+            lever_.indSent = lever_.indTarget;
+            lever_.cutoffSent = lever_.cutoffTarget;
+            lever_.autoSent = lever_.autoTarget;
+            break;
+        case LeverMode::ubahn:
+        case LeverMode::None:
+            break;
+    }
+
+    // Switching on a running timer changes nothing; a stopped one starts a
+    // fresh interval.
+    const std::array<std::pair<Timer*, PulseTimer>, 4> switched = {{
+        {timer1_.get(), PulseTimer::Timer1},
+        {timer3_.get(), PulseTimer::Timer3},
+        {timer4_.get(), PulseTimer::Timer4},
+        {timer5_.get(), PulseTimer::Timer5},
+    }};
+    for (const auto& [t, which] : switched) {
+        if (!modeRunsTimer(m, which)) {
+            t->stop();
+        } else if (!t->isActive()) {
+            t->start();
+        }
+    }
+}
+
+}  // namespace levrix

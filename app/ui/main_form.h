@@ -1,0 +1,212 @@
+#pragma once
+
+// MainForm: the main window TForm1 without widgets (the form model).
+//
+// How data moves: the window hosts the controller control Motrix1. Its lever
+// events arrive at the handlers named after them (Motrix1ThrottleChange, ...),
+// which store clamped positions in the LeverState and show the driving lever
+// on the LED digits. The window's timers Timer1..Timer5 turn those positions
+// into key pulses on the KeySink; their ticks and the control's events run one
+// at a time on the event loop, nested only inside the 50 ms waits of key
+// pulses. The window's controls (radio buttons, check boxes, slider, lists,
+// labels, the lamp Shape7) are plain state that the lever logic reads at the
+// moment of use; the Qt window draws them and levrix-replay addresses them by
+// name, and both forward the operator's actions to the same handlers.
+//
+// Life: construct (the timers start as the window creates them, the control
+// exists but has not opened anything), initialiseMotrix1() (the control reads
+// its saved form data and opens the device), then the start-up state
+// (applyDefaultStartState() until the profile start-up replaces it), then the
+// event loop runs; close() ends the program.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/levers/key_output.h"
+#include "app/levers/key_sink.h"
+#include "app/levers/lever_mode.h"
+#include "app/levers/lever_state.h"
+#include "app/levers/lever_translation.h"
+#include "app/levers/lever_window.h"
+#include "app/ui/controls.h"
+#include "control/motrix.h"
+#include "control/qxe_hid.h"
+#include "runtime/event_loop.h"
+
+namespace levrix {
+
+class MainForm final : private LeverWindow,
+                       private notchbox::ControlSite,
+                       private notchbox::MotrixEvents {
+  public:
+    static constexpr Millis kPulseTimerInterval = 500;
+    static constexpr Millis kHeldButtonInterval = 50;
+
+    // Creates the window: its controls in their initial state, the six timers
+    // (Timer1 and Timer2 running; Timer3, Timer4, Timer5 and Timer6 stopped)
+    // and the hosted control Motrix1, bound to this window's handlers. The
+    // loop, the device port and the key sink must outlive the window.
+    MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys);
+    // Releases whatever key is still held, then destroys Motrix1 (which
+    // closes the device).
+    ~MainForm() override;
+    MainForm(const MainForm&) = delete;
+    MainForm& operator=(const MainForm&) = delete;
+
+    // The control's initialisation from the window's saved form data, which
+    // holds no property values: every property keeps its default and, in
+    // this running host, the control opens the device. A failed device
+    // enumeration leaves as notchbox::ControlError 13.
+    void initialiseMotrix1();
+
+    // The fixed start state used until the start-up from the settings store
+    // exists: the built-in steam profile "Dampf-Lok" (mode dampf, CheckBox1
+    // ticked, the other reverse boxes and the dead zone clear, zero point
+    // 120; factors train brake 2.7, throttle 5, engine brake 0, reverser 3.5),
+    // the default calibration (indBrake 37..203, autoBrake 79..201, throttle
+    // 35..206, reverser 57..227, bailOff 126..201), the four sent notches 0
+    // and the German item of ComboBox2 selected. The mode handler runs as the
+    // profile loader would run it.
+    void applyDefaultStartState();
+
+    // Closing the window ends the program: the event loop is told to quit (so
+    // running waits return at once), the timers stop and every key still held
+    // is released. Idempotent.
+    void close();
+    bool closed() const { return closed_; }
+
+    // ---- controls, by their form names ----------------------------------------
+    // The control named name, or nullptr.
+    ui::Control* findControl(std::string_view name) const;
+    const std::vector<ui::Control*>& controls() const { return controls_; }
+
+  private:
+    ui::RadioGroup modeGroup_;
+
+  public:
+    // Lever-assignment mode radios; selecting one runs its mode handler.
+    ui::RadioButton gashebel{"gashebel", "Fahr- Hebel rechts", modeGroup_};
+    ui::RadioButton kombihebell{"kombihebell", "Kombi- Fahr- Hebel +L", modeGroup_};
+    ui::RadioButton kombihebelb{"kombihebelb", "Kombi- Fahr- Hebel +B", modeGroup_};
+    ui::RadioButton dampf{"dampf", "Dampf-Lok", modeGroup_};
+    ui::RadioButton ubahn{"ubahn", "U- (S) Bahn", modeGroup_};
+    ui::RadioButton world{"world", "World of Subways 1", modeGroup_};
+    // "R- Richtung": throttle, train brake and engine brake keys swapped.
+    ui::CheckBox CheckBox6{"CheckBox6", "R- Richtung"};
+    ui::CheckBox CheckBox1{"CheckBox1", "R- Richtung"};
+    ui::CheckBox CheckBox4{"CheckBox4", "R- Richtung"};
+    // Throttle dead zone on/off and its zero point (disabled while it is off).
+    ui::CheckBox nullbereich{"nullbereich", "Null Bereich"};
+    ui::ScrollBar ScrollBar1{"ScrollBar1", 80, 160, 120};
+    // Interface language: item 0 German, 1 English, 2 Spanish; none at first.
+    ui::ComboBox ComboBox2{"ComboBox2", {"Deutsch", "english", "Espa\xC3\xB1ol"}};
+    // Throttle position read-out.
+    ui::Label Label16{"Label16", "Position: 0"};
+    // Key-activity lamp: red while a key sequence runs. Set
+    // Shape7.onColourChanged to hear of every change of colour.
+    ui::Shape Shape7{"Shape7", ui::Colour::Lime};
+
+    // The selected mode radio as one value.
+    LeverMode leverMode() const override;
+
+    LeverState& leverState() { return lever_; }
+    const LeverState& leverState() const { return lever_; }
+    notchbox::Motrix& Motrix1() { return *motrix1_; }
+    KeyOutput& keyOutput() { return keys_; }
+    // Timer 1..6 of the window.
+    Timer& timer(int number);
+
+    // ---- handlers ------------------------------------------------------------
+    void Motrix1ThrottleChange(std::int16_t newVal) { levers_.Motrix1ThrottleChange(newVal); }
+    void Motrix1IndBrakeChange(std::int16_t newVal) { levers_.Motrix1IndBrakeChange(newVal); }
+    void Motrix1AutoBrakeChange(std::int16_t newVal) { levers_.Motrix1AutoBrakeChange(newVal); }
+    void Motrix1ReverserChange(std::int16_t newVal) { levers_.Motrix1ReverserChange(newVal); }
+    void Motrix1BailOffChange(std::int16_t newVal) { levers_.Motrix1BailOffChange(newVal); }
+    // Buttons and switches: their key mapping is not built yet; nothing is sent.
+    void Motrix1ButtonChange(std::int16_t index, std::int16_t state);
+    void Motrix1Switch1Change(std::int16_t newVal);
+    void Motrix1Switch2Change(std::int16_t newVal);
+    // The controller is gone: a simulator must not be left with a key held
+    // down, so every held key is released.
+    void Motrix1Unplugged();
+
+    void Timer1Timer() { levers_.Timer1Timer(); }
+    void Timer2Timer() { levers_.Timer2Timer(); }
+    void Timer3Timer() { levers_.Timer3Timer(); }
+    void Timer4Timer() { levers_.Timer4Timer(); }
+    void Timer5Timer() { levers_.Timer5Timer(); }
+    // Held buttons; comes with the button key mapping.
+    void Timer6Timer();
+
+    void Fahrtrichtung() { levers_.Fahrtrichtung(); }
+    void ubahngeschw() { levers_.ubahngeschw(); }
+    // Shows position within low..high as per cent on the LED digits; the
+    // scale's direction follows CheckBox6.
+    void LEDANzeige(std::int32_t position, std::int32_t low, std::int32_t high) override;
+
+    // Mode handlers: each does nothing unless its own radio is selected.
+    void gashebelClick() { modeClick(LeverMode::gashebel); }
+    void kombihebellClick() { modeClick(LeverMode::kombihebell); }
+    void kombihebelbClick() { modeClick(LeverMode::kombihebelb); }
+    void dampfClick() { modeClick(LeverMode::dampf); }
+    void ubahnClick() { modeClick(LeverMode::ubahn); }
+    void worldClick() { modeClick(LeverMode::world); }
+    // Enables the zero-point slider while the dead zone is ticked.
+    void nullbereichClick();
+    // The zero point moved; its label comes with the calibration controls.
+    void ScrollBar1Change();
+    // The operator picked a language; the caption tables come later.
+    void ComboBox2Change();
+
+  private:
+    // LeverWindow: what the lever logic reads and writes.
+    bool throttleReversed() const override { return CheckBox6.checked(); }
+    bool trainBrakeReversed() const override { return CheckBox1.checked(); }
+    bool locoBrakeReversed() const override { return CheckBox4.checked(); }
+    bool deadZoneOn() const override { return nullbereich.checked(); }
+    std::int32_t deadZonePoint() const override { return ScrollBar1.position(); }
+    int languageIndex() const override { return ComboBox2.itemIndex(); }
+    void setPositionReadout(const std::string& text) override { Label16.setText(text); }
+    void setLamp(LampColour colour) override;
+
+    // ControlSite: this is a running host.
+    bool AmbientUserMode() const override { return true; }
+
+    // MotrixEvents, routed to the handlers above.
+    void ButtonChange(std::int16_t index, std::int16_t state) override {
+        Motrix1ButtonChange(index, state);
+    }
+    void ReverserChange(std::int16_t v) override { Motrix1ReverserChange(v); }
+    void ThrottleChange(std::int16_t v) override { Motrix1ThrottleChange(v); }
+    void AutoBrakeChange(std::int16_t v) override { Motrix1AutoBrakeChange(v); }
+    void IndBrakeChange(std::int16_t v) override { Motrix1IndBrakeChange(v); }
+    void BailOffChange(std::int16_t v) override { Motrix1BailOffChange(v); }
+    void Switch1Change(std::int16_t v) override { Motrix1Switch1Change(v); }
+    void Switch2Change(std::int16_t v) override { Motrix1Switch2Change(v); }
+    void Unplugged() override { Motrix1Unplugged(); }
+
+    // The mode handler for mode m: dead-zone controls, resynchronised pulse
+    // channels and the pulse timers the mode runs.
+    void modeClick(LeverMode m);
+    std::unique_ptr<Timer> makeTimer(Millis interval, void (MainForm::*tick)());
+
+    EventLoop& loop_;
+    KeyOutput keys_;
+    LeverState lever_;
+    std::vector<ui::Control*> controls_;
+    std::unique_ptr<Timer> timer1_;
+    std::unique_ptr<Timer> timer2_;
+    std::unique_ptr<Timer> timer3_;
+    std::unique_ptr<Timer> timer4_;
+    std::unique_ptr<Timer> timer5_;
+    std::unique_ptr<Timer> timer6_;
+    LeverTranslation levers_;
+    bool closed_ = false;
+    // Last: destroyed first, so no event reaches a half-destroyed window.
+    std::unique_ptr<notchbox::Motrix> motrix1_;
+};
+
+}  // namespace levrix
