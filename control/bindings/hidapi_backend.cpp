@@ -1,0 +1,150 @@
+#include "control/bindings/hidapi_backend.h"
+
+#include <hidapi.h>
+
+#include <fstream>
+
+namespace notchbox {
+
+namespace {
+
+// A report descriptor has at most this many bytes (the kernel's limit).
+constexpr std::size_t kMaxDescriptorBytes = 4096;
+
+// hidapi's texts are wide strings; on Linux a wchar_t holds one code point.
+std::string toUtf8(const wchar_t* text) {
+    if (text == nullptr) {
+        return {};
+    }
+    std::string out;
+    for (; *text != L'\0'; ++text) {
+        auto c = static_cast<std::uint32_t>(*text);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+class SystemInterface final : public HidapiInterface {
+  public:
+    explicit SystemInterface(hid_device* dev) : dev_(dev) {}
+    ~SystemInterface() override { hid_close(dev_); }
+    SystemInterface(const SystemInterface&) = delete;
+    SystemInterface& operator=(const SystemInterface&) = delete;
+
+    int readNow(std::span<std::uint8_t> data) override {
+        return hid_read_timeout(dev_, data.data(), data.size(), 0);
+    }
+    int write(std::span<const std::uint8_t> data) override {
+        return hid_write(dev_, data.data(), data.size());
+    }
+    int getInputReport(std::span<std::uint8_t> data) override {
+        return hid_get_input_report(dev_, data.data(), data.size());
+    }
+    std::string error() override { return toUtf8(hid_error(dev_)); }
+
+  private:
+    hid_device* dev_;
+};
+
+class SystemBackend final : public HidapiBackend {
+  public:
+    // hid_exit is left out on purpose: other parts of the process may use hidapi.
+    bool init() override { return hid_init() == 0; }
+
+    std::vector<HidapiDeviceInfo> enumerate(std::uint16_t vendorId) override {
+        std::vector<HidapiDeviceInfo> found;
+        hid_device_info* all = hid_enumerate(vendorId, 0);
+        for (const hid_device_info* d = all; d != nullptr; d = d->next) {
+            HidapiDeviceInfo info;
+            info.path = d->path != nullptr ? d->path : "";
+            info.vendorId = d->vendor_id;
+            info.productId = d->product_id;
+            info.usagePage = d->usage_page;
+            info.usage = d->usage;
+            info.interfaceNumber = d->interface_number;
+            found.push_back(std::move(info));
+        }
+        hid_free_enumeration(all);
+        return found;
+    }
+
+    std::unique_ptr<HidapiInterface> open(const std::string& path) override {
+        hid_device* dev = hid_open_path(path.c_str());
+        if (dev == nullptr) {
+            return nullptr;
+        }
+        // Reads go through hid_read_timeout(..., 0) anyway; this keeps a plain
+        // hid_read from ever waiting too.
+        hid_set_nonblocking(dev, 1);
+        return std::make_unique<SystemInterface>(dev);
+    }
+
+    std::string error() override { return toUtf8(hid_error(nullptr)); }
+
+    std::optional<std::vector<std::uint8_t>> reportDescriptor(const std::string& path) override {
+        return readHidrawReportDescriptor(path);
+    }
+};
+
+bool isHidrawNodeName(std::string_view name) {
+    constexpr std::string_view kPrefix = "hidraw";
+    if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 6 ||
+        name.substr(0, kPrefix.size()) != kPrefix) {
+        return false;
+    }
+    for (const char c : name.substr(kPrefix.size())) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<HidapiBackend> makeSystemHidapiBackend() {
+    return std::make_unique<SystemBackend>();
+}
+
+std::optional<std::vector<std::uint8_t>> readHidrawReportDescriptor(
+    std::string_view devicePath, const std::filesystem::path& classRoot) {
+    const auto slash = devicePath.find_last_of('/');
+    const std::string_view node =
+        slash == std::string_view::npos ? devicePath : devicePath.substr(slash + 1);
+    if (!isHidrawNodeName(node)) {
+        return std::nullopt;
+    }
+    std::ifstream in(classRoot / std::string(node) / "device" / "report_descriptor",
+                     std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    // One byte more than allowed, to tell a full descriptor from a longer file.
+    std::vector<std::uint8_t> bytes(kMaxDescriptorBytes + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0 || got > kMaxDescriptorBytes || in.bad()) {
+        return std::nullopt;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+}  // namespace notchbox

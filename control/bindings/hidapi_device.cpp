@@ -1,0 +1,221 @@
+#include "control/bindings/hidapi_device.h"
+
+#include <algorithm>
+
+namespace notchbox {
+
+namespace {
+
+// Room for the longest report hidraw hands out in one read (the kernel's
+// HID_MAX_BUFFER_SIZE); a longer read would lose the report's end.
+constexpr std::size_t kReadRoom = 16384;
+
+// Copies report into buffer from offset `at` on, as much as fits, and zeroes
+// every byte of buffer the report does not fill.
+void place(std::span<std::uint8_t> buffer, std::size_t at, std::span<const std::uint8_t> report) {
+    at = std::min(at, buffer.size());
+    const std::size_t n = std::min(report.size(), buffer.size() - at);
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+    std::copy_n(report.begin(), n, buffer.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+HidapiDevice::HidapiDevice() : HidapiDevice(makeSystemHidapiBackend()) {}
+
+HidapiDevice::HidapiDevice(std::unique_ptr<HidapiBackend> backend) : backend_(std::move(backend)) {}
+
+HidapiDevice::~HidapiDevice() = default;
+
+HidapiDevice::Interface* HidapiDevice::find(std::int32_t handle) {
+    const auto it = interfaces_.find(handle);
+    return it == interfaces_.end() ? nullptr : &it->second;
+}
+
+std::string HidapiDevice::pathOf(std::int32_t handle) const {
+    const auto it = interfaces_.find(handle);
+    return it == interfaces_.end() ? std::string() : it->second.path;
+}
+
+void HidapiDevice::setError(const std::string& what, std::string reason) {
+    lastError_ = reason.empty() ? what : what + ": " + reason;
+}
+
+std::int32_t HidapiDevice::EnumerateQXE(std::int32_t vendorId, std::span<DeviceRecord> records,
+                                        std::int32_t& count) {
+    // hidapi takes vendor id 0 for "every vendor"; no device has it.
+    if (vendorId < 1 || vendorId > 0xFFFF) {
+        return qxe::kNoDevice;
+    }
+    if (!backend_->init()) {
+        setError("hid_init failed", backend_->error());
+        return qxe::kFailed;
+    }
+    bool any = false;
+    std::size_t filled = 0;
+    for (const auto& info : backend_->enumerate(static_cast<std::uint16_t>(vendorId))) {
+        if (info.vendorId != vendorId || info.path.empty()) {
+            continue;
+        }
+        any = true;
+        if (filled == records.size()) {
+            break;
+        }
+        const Key key{info.path, info.usagePage, info.usage};
+        auto [it, added] = handles_.try_emplace(key, nextHandle_);
+        if (added) {
+            interfaces_[nextHandle_++].path = info.path;
+        }
+        records[filled++] =
+            DeviceRecord::make(info.productId, info.usage, info.usagePage, it->second);
+    }
+    if (!any) {
+        return qxe::kNoDevice;
+    }
+    count = static_cast<std::int32_t>(filled);
+    return qxe::kOk;
+}
+
+const ReportLayout& HidapiDevice::layoutOf(Interface& itf) {
+    if (!itf.layoutRead) {
+        itf.layoutRead = true;
+        std::string why = "cannot be read";
+        std::optional<ReportLayout> parsed;
+        if (const auto descriptor = backend_->reportDescriptor(itf.path)) {
+            parsed = parseReportDescriptor(*descriptor, &why);
+        }
+        if (parsed) {
+            itf.layout = *parsed;
+        } else {
+            itf.layout = ReportLayout{false, kFallbackReadLength, kFallbackWriteLength, 0};
+            setError("report descriptor of " + itf.path + " " + why +
+                         "; taking 14-byte input and 9-byte output reports without report ids",
+                     {});
+        }
+    }
+    return itf.layout;
+}
+
+void HidapiDevice::askForCurrentReport(Interface& itf) {
+    const ReportLayout& layout = itf.layout;
+    // Nothing to ask for without an input report, or without its id.
+    if (layout.inputLength <= 1 || (layout.numbered && layout.firstInputReportId == 0)) {
+        return;
+    }
+    std::vector<std::uint8_t> report(static_cast<std::size_t>(layout.inputLength), 0);
+    report[0] = layout.firstInputReportId;
+    const int n = itf.open->getInputReport(report);
+    // A device that does not answer (or a kernel without the request) simply
+    // has no first report: the control then waits for one to arrive.
+    if (n > 0) {
+        report.resize(std::min(static_cast<std::size_t>(n), report.size()));
+        itf.firstReport = std::move(report);
+    }
+}
+
+std::int32_t HidapiDevice::SetupInterface(std::int32_t handle) {
+    Interface* itf = find(handle);
+    if (itf == nullptr) {
+        setError("SetupInterface: unknown handle " + std::to_string(handle), {});
+        return qxe::kFailed;
+    }
+    itf->open.reset();
+    itf->lost = false;
+    itf->firstReport.clear();
+    // The node may be another device since the last open: read its descriptor again.
+    itf->layoutRead = false;
+
+    auto opened = backend_->open(itf->path);
+    if (!opened) {
+        setError("hid_open_path(" + itf->path + ") failed", backend_->error());
+        return qxe::kFailed;
+    }
+    itf->open = std::move(opened);
+    const ReportLayout& layout = layoutOf(*itf);
+    itf->scratch.assign(std::max(kReadRoom, static_cast<std::size_t>(layout.inputLength) + 1), 0);
+    askForCurrentReport(*itf);
+    return qxe::kOk;
+}
+
+std::int32_t HidapiDevice::GetReadLength(std::int32_t handle) {
+    Interface* itf = find(handle);
+    return itf == nullptr ? 0 : layoutOf(*itf).inputLength;
+}
+
+std::int32_t HidapiDevice::GetWriteLength(std::int32_t handle) {
+    Interface* itf = find(handle);
+    return itf == nullptr ? 0 : layoutOf(*itf).outputLength;
+}
+
+std::int32_t HidapiDevice::ReadData(std::int32_t handle, std::span<std::uint8_t> buffer) {
+    Interface* itf = find(handle);
+    if (itf == nullptr) {
+        return qxe::kFailed;
+    }
+    if (itf->lost) {
+        return qxe::kDeviceGone;
+    }
+    if (!itf->open) {
+        return qxe::kFailed;
+    }
+    if (!itf->firstReport.empty()) {
+        // Its report number is already in byte 0, numbered device or not.
+        place(buffer, 0, itf->firstReport);
+        itf->firstReport.clear();
+        return qxe::kOk;
+    }
+
+    const int n = itf->open->readNow(itf->scratch);
+    if (n == 0) {
+        return qxe::kNothingQueued;
+    }
+    if (n < 0) {
+        std::string reason = itf->open->error();
+        if (reason.empty() || reason == "Success") {
+            // hidapi sets no text when poll() reports the node hung up.
+            reason = "the device hung up (unplugged?)";
+        }
+        setError("reading " + itf->path + " failed", std::move(reason));
+        itf->open.reset();
+        itf->lost = true;
+        return qxe::kDeviceGone;
+    }
+    const auto got = std::span<const std::uint8_t>(itf->scratch)
+                         .first(std::min(static_cast<std::size_t>(n), itf->scratch.size()));
+    // hidraw gives numbered reports with their id first and the others bare.
+    place(buffer, itf->layout.numbered ? 0 : 1, got);
+    return qxe::kOk;
+}
+
+std::int32_t HidapiDevice::WriteData(std::int32_t handle, std::span<const std::uint8_t> report) {
+    Interface* itf = find(handle);
+    if (itf == nullptr || !itf->open) {
+        setError("WriteData: handle " + std::to_string(handle) + " is not open", {});
+        return qxe::kFailed;
+    }
+    if (report.empty()) {
+        setError("WriteData: empty report", {});
+        return qxe::kFailed;
+    }
+    const int n = itf->open->write(report);
+    if (n >= 0 && static_cast<std::size_t>(n) == report.size()) {
+        return qxe::kOk;
+    }
+    if (n < 0) {
+        setError("writing to " + itf->path + " failed", itf->open->error());
+    } else {
+        setError("writing to " + itf->path + " failed",
+                 std::to_string(n) + " of " + std::to_string(report.size()) + " bytes written");
+    }
+    return qxe::kFailed;
+}
+
+void HidapiDevice::CloseInterface(std::int32_t handle) {
+    if (Interface* itf = find(handle)) {
+        itf->open.reset();
+        itf->lost = false;
+        itf->firstReport.clear();
+    }
+}
+
+}  // namespace notchbox

@@ -1,0 +1,103 @@
+#pragma once
+
+// The QxeHid port on hidapi (Linux, hidraw backend).
+//
+// EnumerateQXE lists every top-level collection of every hidraw node of the
+// vendor. Each gets a handle of this binding's own (1, 2, ...), kept for the
+// same node and collection across enumerations; the record holds the product
+// id (word 0), the collection's usage (word 1), its usage page (word 2, the
+// usage code the control looks for) and the handle (word 3).
+//
+// SetupInterface opens the node and reads its report descriptor from sysfs
+// for the report lengths and for whether reports are numbered; without a
+// readable descriptor the controller's own lengths (14 in, 9 out, no report
+// ids) are assumed. It then asks the device for its current input report,
+// which the first ReadData delivers, so a controller that reports only on
+// change still answers the control's wait for a first report.
+//
+// ReadData never blocks. Byte 0 of every report handed on is the report
+// number: hidraw delivers numbered reports with their id first, and a 0 is
+// put in front of a report of a device without report ids. A lost device
+// reads as 307 from then on, and lastError() says why.
+//
+// Not thread-safe: every call comes from the control's thread.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "control/bindings/hidapi_backend.h"
+#include "control/bindings/report_descriptor.h"
+#include "control/qxe_hid.h"
+
+namespace notchbox {
+
+class HidapiDevice final : public QxeHid {
+  public:
+    // Lengths taken when the report descriptor cannot be read or parsed: the
+    // controller's input and output reports, report number included.
+    static constexpr std::int32_t kFallbackReadLength = 14;
+    static constexpr std::int32_t kFallbackWriteLength = 9;
+
+    // On the system's hidapi.
+    HidapiDevice();
+    explicit HidapiDevice(std::unique_ptr<HidapiBackend> backend);
+    ~HidapiDevice() override;
+    HidapiDevice(const HidapiDevice&) = delete;
+    HidapiDevice& operator=(const HidapiDevice&) = delete;
+
+    // 0: count records filled (at most records.size()); 102: nothing of the
+    // vendor found (also for a vendor id outside 1..0xFFFF); 2: hid_init
+    // failed (lastError() says why; records and count untouched).
+    std::int32_t EnumerateQXE(std::int32_t vendorId, std::span<DeviceRecord> records,
+                              std::int32_t& count) override;
+    // 0: opened; 2: unknown handle or hid_open_path failed (lastError()).
+    // An interface of the handle that is still open is closed first.
+    std::int32_t SetupInterface(std::int32_t handle) override;
+    // Report lengths from the descriptor, or the fallback; 0 for an unknown handle.
+    std::int32_t GetReadLength(std::int32_t handle) override;
+    std::int32_t GetWriteLength(std::int32_t handle) override;
+    // 0: a report was placed in buffer (cut to the buffer, the rest zeroed);
+    // 1: nothing queued; 307: the device is lost (lastError()); 2: the handle
+    // is not open.
+    std::int32_t ReadData(std::int32_t handle, std::span<std::uint8_t> buffer) override;
+    // 0: hid_write took the whole report; 2 otherwise (lastError()).
+    std::int32_t WriteData(std::int32_t handle, std::span<const std::uint8_t> report) override;
+    // Closes the handle's interface; unknown or closed handles are ignored.
+    void CloseInterface(std::int32_t handle) override;
+
+    // The reason of the latest failure, for a person to read; empty when none.
+    const std::string& lastError() const { return lastError_; }
+    // Device path a handle stands for; empty for an unknown handle.
+    std::string pathOf(std::int32_t handle) const;
+
+  private:
+    struct Interface {
+        std::string path;
+        bool layoutRead = false;
+        ReportLayout layout;
+        std::unique_ptr<HidapiInterface> open;
+        bool lost = false;
+        // The answer to the input report request at open, until read.
+        std::vector<std::uint8_t> firstReport;
+        std::vector<std::uint8_t> scratch;
+    };
+    using Key = std::tuple<std::string, std::uint16_t, std::uint16_t>;
+
+    Interface* find(std::int32_t handle);
+    const ReportLayout& layoutOf(Interface& itf);
+    void askForCurrentReport(Interface& itf);
+    void setError(const std::string& what, std::string reason);
+
+    std::unique_ptr<HidapiBackend> backend_;
+    std::map<std::int32_t, Interface> interfaces_;
+    std::map<Key, std::int32_t> handles_;
+    std::int32_t nextHandle_ = 1;
+    std::string lastError_;
+};
+
+}  // namespace notchbox

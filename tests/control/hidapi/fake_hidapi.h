@@ -1,0 +1,193 @@
+#pragma once
+
+// A stand-in for hidapi's hidraw backend: hidraw nodes with a report
+// descriptor, a queue of raw reads (what read() on the node would return) and
+// an answer to the input report request. It behaves as hidapi does where the
+// binding depends on it: vendor id 0 lists every vendor, a read cuts a report
+// to the room given, a failed call leaves its reason in error().
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/bindings/hidapi_backend.h"
+
+namespace notchbox::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct FakeNode {
+    std::string path;
+    std::uint16_t vendorId = 0x16C0;
+    std::uint16_t productId = 0x27D9;
+    std::uint16_t usagePage = 12;
+    std::uint16_t usage = 1;
+    std::optional<Bytes> descriptor;
+    bool openFails = false;
+
+    std::deque<Bytes> reads;  // raw reads, oldest first
+    bool hungUp = false;      // the next read fails
+    std::string readError = "Input/output error";
+    std::optional<Bytes> inputReportAnswer;  // nullopt: the request fails
+    int writeResult = -2;                    // -2: the whole report was written
+
+    // What the binding did.
+    int opened = 0;
+    int live = 0;  // interfaces open right now
+    int readCalls = 0;
+    std::vector<Bytes> inputReportRequests;
+    std::vector<Bytes> written;
+};
+
+class FakeHidapi final : public HidapiBackend {
+  public:
+    explicit FakeHidapi(std::vector<FakeNode>* nodes) : nodes_(nodes) {}
+
+    bool initFails = false;
+    std::string globalError = "Success";
+    int enumerations = 0;
+
+    bool init() override {
+        if (initFails) {
+            globalError = "Couldn't initialise";
+        }
+        return !initFails;
+    }
+
+    std::vector<HidapiDeviceInfo> enumerate(std::uint16_t vendorId) override {
+        ++enumerations;
+        std::vector<HidapiDeviceInfo> out;
+        for (const auto& n : *nodes_) {
+            if (vendorId == 0 || vendorId == n.vendorId) {
+                out.push_back({n.path, n.vendorId, n.productId, n.usagePage, n.usage, 0});
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<HidapiInterface> open(const std::string& path) override {
+        FakeNode* node = byPath(path);
+        if (node == nullptr || node->openFails) {
+            globalError = "No such file or directory";
+            return nullptr;
+        }
+        ++node->opened;
+        ++node->live;
+        return std::make_unique<Interface>(*node);
+    }
+
+    std::string error() override { return globalError; }
+
+    std::optional<Bytes> reportDescriptor(const std::string& path) override {
+        FakeNode* node = byPath(path);
+        return node == nullptr ? std::nullopt : node->descriptor;
+    }
+
+  private:
+    class Interface final : public HidapiInterface {
+      public:
+        explicit Interface(FakeNode& node) : node_(node) {}
+        ~Interface() override { --node_.live; }
+
+        int readNow(std::span<std::uint8_t> data) override {
+            ++node_.readCalls;
+            if (node_.hungUp) {
+                error_ = node_.readError;
+                return -1;
+            }
+            if (node_.reads.empty()) {
+                return 0;
+            }
+            const Bytes report = node_.reads.front();
+            node_.reads.pop_front();
+            const std::size_t n = std::min(report.size(), data.size());
+            std::copy_n(report.begin(), n, data.begin());
+            return static_cast<int>(n);
+        }
+        int write(std::span<const std::uint8_t> data) override {
+            node_.written.emplace_back(data.begin(), data.end());
+            if (node_.writeResult == -1) {
+                error_ = "Broken pipe";
+            }
+            return node_.writeResult == -2 ? static_cast<int>(data.size()) : node_.writeResult;
+        }
+        int getInputReport(std::span<std::uint8_t> data) override {
+            node_.inputReportRequests.emplace_back(data.begin(), data.end());
+            if (!node_.inputReportAnswer) {
+                error_ = "ioctl (GINPUT): Broken pipe";
+                return -1;
+            }
+            const Bytes& answer = *node_.inputReportAnswer;
+            const std::size_t n = std::min(answer.size(), data.size());
+            std::copy_n(answer.begin(), n, data.begin());
+            return static_cast<int>(n);
+        }
+        std::string error() override { return error_; }
+
+      private:
+        FakeNode& node_;
+        std::string error_ = "Success";
+    };
+
+    FakeNode* byPath(const std::string& path) {
+        for (auto& n : *nodes_) {
+            if (n.path == path) {
+                return &n;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<FakeNode>* nodes_;
+};
+
+// The controller's descriptor as a device without report ids would give it:
+// 13 input bytes and 8 output bytes (14 and 9 with the report number).
+inline Bytes unnumberedDescriptor() {
+    return {
+        0x06, 0x00, 0xFF,  // Usage Page (vendor)
+        0x09, 0x01,        // Usage
+        0xA1, 0x01,        // Collection (Application)
+        0x15, 0x00,        //   Logical Minimum 0
+        0x26, 0xFF, 0x00,  //   Logical Maximum 255
+        0x75, 0x08,        //   Report Size 8
+        0x95, 0x0D,        //   Report Count 13
+        0x09, 0x01,        //   Usage
+        0x81, 0x02,        //   Input (Data, Var, Abs)
+        0x95, 0x08,        //   Report Count 8
+        0x09, 0x01,        //   Usage
+        0x91, 0x02,        //   Output (Data, Var, Abs)
+        0xC0,              // End Collection
+    };
+}
+
+// Report ids 1 (4 input bytes), 2 (12 one-bit buttons + 4 bits padding) and
+// 3 (6 output bytes): input length 5, output length 7.
+inline Bytes numberedDescriptor() {
+    return {
+        0x05, 0x01,  // Usage Page (Generic Desktop)
+        0x09, 0x04,  // Usage (Joystick)
+        0xA1, 0x01,  // Collection (Application)
+        0x85, 0x01,  //   Report ID 1
+        0x75, 0x08,  //   Report Size 8
+        0x95, 0x04,  //   Report Count 4
+        0x81, 0x02,  //   Input
+        0x85, 0x02,  //   Report ID 2
+        0x75, 0x01,  //   Report Size 1
+        0x95, 0x0C,  //   Report Count 12
+        0x81, 0x02,  //   Input
+        0x75, 0x04,  //   Report Size 4
+        0x95, 0x01,  //   Report Count 1
+        0x81, 0x03,  //   Input (Constant): padding
+        0x85, 0x03,  //   Report ID 3
+        0x75, 0x08,  //   Report Size 8
+        0x95, 0x06,  //   Report Count 6
+        0x91, 0x02,  //   Output
+        0xC0,        // End Collection
+    };
+}
+
+}  // namespace notchbox::testing

@@ -1,0 +1,113 @@
+// The control on the hidapi binding, over a stand-in hidapi: what a real
+// controller on hidraw would make the control do.
+
+#include <gtest/gtest.h>
+
+#include "control/bindings/hidapi_device.h"
+#include "control/controller_ids.h"
+#include "control/motrix.h"
+#include "fake_hidapi.h"
+#include "runtime/virtual_event_loop.h"
+
+namespace notchbox {
+namespace {
+
+using testing::Bytes;
+using testing::FakeHidapi;
+using testing::FakeNode;
+
+struct RunningHost : ControlSite {
+    bool AmbientUserMode() const override { return true; }
+};
+
+struct ThrottleLog : MotrixEvents {
+    std::vector<int> throttle;
+    int unplugged = 0;
+    void ThrottleChange(std::int16_t v) override { throttle.push_back(v); }
+    void Unplugged() override { ++unplugged; }
+};
+
+class HidapiMotrix : public ::testing::Test {
+  protected:
+    std::vector<FakeNode> nodes;
+    levrix::VirtualEventLoop loop;
+    RunningHost site;
+    ThrottleLog events;
+    std::unique_ptr<HidapiDevice> hid;
+    std::unique_ptr<Motrix> motrix;
+
+    // The controller's hidraw node: its data collection on usage page 12.
+    static FakeNode controller(std::string path) {
+        FakeNode n;
+        n.path = std::move(path);
+        n.vendorId = static_cast<std::uint16_t>(ControllerVendorId);
+        n.productId = static_cast<std::uint16_t>(ControllerProductId);
+        n.usagePage = ControllerUsageCode;
+        n.descriptor = testing::unnumberedDescriptor();
+        return n;
+    }
+
+    void start() {
+        hid = std::make_unique<HidapiDevice>(std::make_unique<FakeHidapi>(&nodes));
+        motrix = std::make_unique<Motrix>(loop, *hid, site);
+        motrix->setEventSink(&events);
+        motrix->InitNew();
+    }
+};
+
+TEST_F(HidapiMotrix, ControllerThatReportsOnlyOnChange_OpensOnItsCurrentReport) {
+    nodes = {controller("/dev/hidraw0")};
+    nodes[0].inputReportAnswer = Bytes{0, 0, 50};
+    start();
+    EXPECT_TRUE(motrix->Opened());
+    EXPECT_EQ(loop.now(), 0);  // no wait: the first read had the report
+    // LED digits, then the speaker, 9 bytes each with report number 0.
+    ASSERT_EQ(nodes[0].written.size(), 2u);
+    EXPECT_EQ(nodes[0].written[0],
+              (Bytes{0, report::kLedCommand, 0, kLetterPatternX, kLetterPatternM, 0, 0, 0, 0}));
+    EXPECT_EQ(nodes[0].written[1], (Bytes{0, report::kSpeakerCommand, 0, 0, 0, 0, 0, 1, 0}));
+
+    // hidraw gives the 13 data bytes bare; the control sees the throttle at byte 2.
+    nodes[0].reads.push_back({0, 77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    loop.runUntil(50);
+    EXPECT_EQ(events.throttle, (std::vector<int>{77}));
+}
+
+TEST_F(HidapiMotrix, ControllerThatNeitherAnswersNorReports_ClosedAfterOneSecond) {
+    nodes = {controller("/dev/hidraw0")};
+    start();
+    EXPECT_FALSE(motrix->Opened());
+    EXPECT_EQ(loop.now(), 1000);
+    EXPECT_EQ(nodes[0].live, 0);
+}
+
+TEST_F(HidapiMotrix, OtherCollectionOfTheController_IsNotOpened) {
+    auto keyboard = controller("/dev/hidraw0");
+    keyboard.usagePage = 1;
+    keyboard.usage = 6;
+    auto data = controller("/dev/hidraw1");
+    data.inputReportAnswer = Bytes{0};
+    nodes = {keyboard, data};
+    start();
+    EXPECT_TRUE(motrix->Opened());
+    EXPECT_EQ(nodes[0].opened, 0);
+    EXPECT_EQ(nodes[1].opened, 1);
+}
+
+TEST_F(HidapiMotrix, UnpluggedWhilePolling_RaisesUnpluggedAndRestartFindsNothing) {
+    nodes = {controller("/dev/hidraw0")};
+    nodes[0].inputReportAnswer = Bytes{0};
+    start();
+    ASSERT_TRUE(motrix->Opened());
+    nodes[0].hungUp = true;
+    loop.runUntil(50);
+    EXPECT_EQ(events.unplugged, 1);
+    EXPECT_FALSE(motrix->Opened());
+    EXPECT_NE(hid->lastError().find("Input/output error"), std::string::npos);
+
+    nodes.clear();
+    EXPECT_FALSE(motrix->Restart());
+}
+
+}  // namespace
+}  // namespace notchbox
