@@ -1,0 +1,223 @@
+#include "app/profiles/settings_store.h"
+
+#include <cstdint>
+
+namespace levrix {
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]. Returns its length and sets cp, or
+// returns 0 for a byte that does not start a well-formed sequence.
+std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    std::size_t len = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return len;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Lower case of the letters matched without regard to case: ASCII, Latin-1
+// and Latin Extended-A (which hold every letter of Windows-1252, the code
+// page of the exchange files). Dotted and dotless i have no simple pair and
+// are left alone.
+char32_t foldLetter(char32_t cp) {
+    if (cp >= 'A' && cp <= 'Z') {
+        return cp + 0x20;
+    }
+    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) {
+        return cp + 0x20;
+    }
+    if (cp >= 0x100 && cp <= 0x137 && cp != 0x130 && cp % 2 == 0) {
+        return cp + 1;
+    }
+    if (cp >= 0x139 && cp <= 0x148 && cp % 2 == 1) {
+        return cp + 1;
+    }
+    if (cp >= 0x14A && cp <= 0x177 && cp % 2 == 0) {
+        return cp + 1;
+    }
+    if (cp == 0x178) {
+        return 0xFF;
+    }
+    if (cp >= 0x179 && cp <= 0x17E && cp % 2 == 1) {
+        return cp + 1;
+    }
+    return cp;
+}
+
+bool isControl(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// The text for an error message: control characters shown as \xNN.
+std::string shown(std::string_view text) {
+    std::string out = "\"";
+    static const char* const hex = "0123456789ABCDEF";
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// What is wrong with a name, or nullptr when nothing is.
+const char* nameProblem(std::string_view name) {
+    if (name.empty()) {
+        return "the name is empty";
+    }
+    for (std::size_t i = 0; i < name.size();) {
+        char32_t cp = 0;
+        const std::size_t len = decodeUtf8(name, i, cp);
+        if (len == 0) {
+            return "it is not UTF-8 text";
+        }
+        if (isControl(cp)) {
+            return "it contains a control character";
+        }
+        i += len;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t len = decodeUtf8(text, i, cp);
+        if (len == 0) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+std::string foldName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        char32_t cp = 0;
+        const std::size_t len = decodeUtf8(name, i, cp);
+        if (len == 0) {
+            out += name[i];
+            ++i;
+            continue;
+        }
+        appendUtf8(out, foldLetter(cp));
+        i += len;
+    }
+    return out;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    return foldName(a) == foldName(b);
+}
+
+bool nameLess(std::string_view a, std::string_view b) {
+    // std::string compares its chars as unsigned bytes.
+    return foldName(a) < foldName(b);
+}
+
+bool keyPathLess(std::string_view a, std::string_view b) {
+    return nameLess(a, b);
+}
+
+std::vector<std::string> splitKeyPath(std::string_view path) {
+    if (path.empty()) {
+        throw StoreError("invalid settings key path \"\": a key path needs at least one name");
+    }
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find('\\', start);
+        const std::string_view name = path.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (const char* problem = nameProblem(name)) {
+            const std::string why =
+                name.empty() ? "it has an empty name (a leading, trailing or doubled "
+                               "backslash)"
+                             : std::string(problem) + " (in the name " + shown(name) + ")";
+            throw StoreError("invalid settings key path " + shown(path) + ": " + why);
+        }
+        names.emplace_back(name);
+        if (end == std::string_view::npos) {
+            return names;
+        }
+        start = end + 1;
+    }
+}
+
+void checkValueName(std::string_view name) {
+    if (const char* problem = nameProblem(name)) {
+        throw StoreError("invalid settings value name " + shown(name) + ": " + problem);
+    }
+}
+
+void checkValueText(std::string_view name, std::string_view text) {
+    if (!isValidUtf8(text)) {
+        throw StoreError("the text for the settings value " + shown(name) + " is not UTF-8 text");
+    }
+    if (text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) {
+        throw StoreError("the text for the settings value " + shown(name) +
+                         " contains a line break or a NUL character, which a settings value "
+                         "cannot hold");
+    }
+}
+
+}  // namespace levrix
