@@ -12,6 +12,8 @@ namespace levrix {
 
 struct XTestKeySink::Connection {
     Display* display = nullptr;
+    int minKeycode = 0;
+    int maxKeycode = 0;
     ~Connection() {
         if (display != nullptr) {
             XCloseDisplay(display);
@@ -46,6 +48,7 @@ XTestKeySink::XTestKeySink(const std::string& displayName)
                            "\" has no XTest extension, so keys cannot be sent to it; use the "
                            "uinput key output");
     }
+    XDisplayKeycodes(connection_->display, &connection_->minKeycode, &connection_->maxKeycode);
 }
 
 XTestKeySink::~XTestKeySink() {
@@ -54,7 +57,9 @@ XTestKeySink::~XTestKeySink() {
 
 void XTestKeySink::send(ScanCode scan, bool down) {
     const int keycode = xKeycodeFor(scan);
-    if (keycode == 0) {
+    // A keycode the server does not have would be a protocol error, which
+    // Xlib answers by ending the program.
+    if (keycode == 0 || keycode < connection_->minKeycode || keycode > connection_->maxKeycode) {
         return;
     }
     XTestFakeKeyEvent(connection_->display, static_cast<unsigned>(keycode), down ? True : False,

@@ -71,9 +71,9 @@ TEST(UinputKeySink, FileThatIsNotTheUinputDeviceIsRefused) {
     TempDir dir;
     const std::string path = (dir.path() / "not-uinput").string();
     std::ofstream(path) << "";
-    const std::string error = creationError(path);
-    EXPECT_EQ(error.rfind("cannot create the virtual keyboard through " + path + ": ", 0), 0u)
-        << error;
+    EXPECT_EQ(creationError(path), "cannot create the virtual keyboard through " + path +
+                                       ": Inappropriate ioctl for device (is it the uinput "
+                                       "device?)");
 }
 
 struct OpenErrorRow {
@@ -171,6 +171,9 @@ TEST(UinputKeySink, RoundTripThroughTheKernel) {
     const std::string node = sink.devnode();
     ASSERT_FALSE(node.empty()) << "the kernel did not name the event device";
     EventReader reader(node);
+    if (reader.device() == nullptr && access(node.c_str(), F_OK) != 0) {
+        GTEST_SKIP() << node << " did not appear (no devtmpfs or udev in this environment)";
+    }
     ASSERT_NE(reader.device(), nullptr) << "cannot read " << node;
 
     EXPECT_TRUE(libevdev_has_event_code(reader.device(), EV_KEY, KEY_A));

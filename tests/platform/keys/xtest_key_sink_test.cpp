@@ -149,15 +149,17 @@ class ReceivingWindow {
 class XTestUnderXvfb : public testing::Test {
   protected:
     void SetUp() override {
-        if (!server_.display().empty() && !server_.turnAutoRepeatOff()) {
-            FAIL() << server_.error();
-        }
         if (server_.display().empty()) {
             if (testing_x::findProgram("Xvfb").empty()) {
                 GTEST_SKIP() << server_.error();
             }
             FAIL() << server_.error();
         }
+        if (testing_x::findProgram("xset").empty()) {
+            GTEST_SKIP() << "xset is not installed (Debian package x11-xserver-utils)";
+        }
+        // A key held longer than 660 ms would otherwise repeat.
+        ASSERT_TRUE(server_.turnAutoRepeatOff()) << server_.error();
         window_.emplace(server_.display());
         ASSERT_NE(window_->display(), nullptr) << "cannot open " << server_.display();
         XKeyboardState keyboard;
