@@ -79,6 +79,11 @@ TEST(XTestKeySink, DisplayThatCannotBeOpenedIsNamed) {
                                           "this user connect to it (DISPLAY, XAUTHORITY)?");
 }
 
+// How long the window waits for the keys it expects (they come within
+// milliseconds; the bound is for a loaded machine), and for any more.
+constexpr std::chrono::milliseconds kArrival{2000};
+constexpr std::chrono::milliseconds kNothingMore{100};
+
 struct KeyEvent {
     bool down;
     unsigned keycode;
@@ -186,8 +191,9 @@ TEST_F(XTestUnderXvfb, KeysArriveInOrderWithTheirKeycodesAndHoldTime) {
         sink.release(84);
     }
 
-    const auto got = window_->keys(2 * keys.size() + 1, std::chrono::milliseconds(300));
+    const auto got = window_->keys(2 * keys.size(), kArrival);
     ASSERT_EQ(got.size(), 2 * keys.size());
+    EXPECT_TRUE(window_->keys(1, kNothingMore).empty()) << "a key event too many";
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const KeyEvent& down = got[2 * i];
         const KeyEvent& up = got[2 * i + 1];
@@ -211,8 +217,9 @@ TEST_F(XTestUnderXvfb, ClosingTheSinkReleasesTheKeysStillHeld) {
         sink.press(42);  // left shift
         sink.press(53);  // the bail-off key
     }
-    const auto got = window_->keys(5, std::chrono::milliseconds(300));
+    const auto got = window_->keys(4, kArrival);
     ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(window_->keys(1, kNothingMore).empty()) << "a key event too many";
     const unsigned shift = 42 + 8;
     const unsigned slash = 53 + 8;
     EXPECT_TRUE(got[0].down && got[0].keycode == shift);
