@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace levrix {
@@ -12,6 +13,10 @@ struct CodecRow {
     std::string bytes;  // Windows-1252
     std::string utf8;
 };
+
+void PrintTo(const CodecRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class Windows1252Codec : public ::testing::TestWithParam<CodecRow> {};
 
@@ -56,6 +61,10 @@ struct RefusalRow {
     std::size_t offset;
     std::optional<char32_t> character;  // std::nullopt: invalid UTF-8
 };
+
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class Windows1252Refusal : public ::testing::TestWithParam<RefusalRow> {};
 

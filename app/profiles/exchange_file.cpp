@@ -1,0 +1,152 @@
+#include "app/profiles/exchange_file.h"
+
+#include <optional>
+
+namespace levrix {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kEndOfData = '\x1A';
+
+// The code points of valid UTF-8 text, or std::nullopt for invalid text
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::optional<std::u32string> decodeUtf8(std::string_view s) {
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t length = 1;
+        char32_t c = b0;
+        char32_t min = 0;
+        if (b0 >= 0x80) {
+            if ((b0 & 0xE0) == 0xC0) {
+                length = 2, c = b0 & 0x1F, min = 0x80;
+            } else if ((b0 & 0xF0) == 0xE0) {
+                length = 3, c = b0 & 0x0F, min = 0x800;
+            } else if ((b0 & 0xF8) == 0xF0) {
+                length = 4, c = b0 & 0x07, min = 0x10000;
+            } else {
+                return std::nullopt;
+            }
+            if (s.size() - i < length) {
+                return std::nullopt;
+            }
+            for (std::size_t k = 1; k < length; ++k) {
+                const auto b = static_cast<unsigned char>(s[i + k]);
+                if ((b & 0xC0) != 0x80) {
+                    return std::nullopt;
+                }
+                c = (c << 6) | (b & 0x3F);
+            }
+            if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+                return std::nullopt;
+            }
+        }
+        out += c;
+        i += length;
+    }
+    return out;
+}
+
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+bool isTrimmedSpace(char32_t c) {
+    return c == U' ' || c == U'\u00A0';
+}
+
+bool equalsIgnoringAsciiCase(std::u32string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void appendLine(std::string& out, std::string_view text, std::string_view what,
+                std::string_view profile) {
+    if (text.find_first_of("\r\n\x1A") != std::string_view::npos) {
+        throw ExchangeFileError("the profile \"" + std::string(profile) +
+                                "\" cannot be exported: " + std::string(what) +
+                                " holds a line break or an end-of-file character");
+    }
+    out += text;
+    out += "\r\n";
+}
+
+}  // namespace
+
+std::vector<std::string> splitExchangeLines(std::string_view content) {
+    // Everything from the first 0x1A on is not data.
+    content = content.substr(0, content.find(kEndOfData));
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        const std::size_t end = content.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(content.substr(pos));
+            break;
+        }
+        lines.emplace_back(content.substr(pos, end - pos));
+        pos = end + 1;
+        if (content[end] == kCr && pos < content.size() && content[pos] == kLf) {
+            ++pos;
+        }
+    }
+    return lines;
+}
+
+std::vector<ExchangeRecord> readExchangeRecords(std::string_view content) {
+    const std::vector<std::string> lines = splitExchangeLines(content);
+    std::vector<ExchangeRecord> records;
+    for (std::size_t first = 0; first < lines.size(); first += kExchangeRecordLines) {
+        const auto line = [&](std::size_t i) {
+            return first + i < lines.size() ? lines[first + i] : std::string();
+        };
+        ExchangeRecord& record = records.emplace_back();
+        record.name = line(0);
+        for (std::size_t v = 0; v < record.values.size(); ++v) {
+            record.values[v] = line(1 + v);
+        }
+    }
+    return records;
+}
+
+std::string writeExchangeRecord(const ExchangeRecord& record) {
+    std::string out;
+    appendLine(out, record.name, "its name", record.name);
+    for (std::size_t v = 0; v < record.values.size(); ++v) {
+        appendLine(out, record.values[v],
+                   "the value \"" + std::string(kExchangeValueOrder[v]) + "\"", record.name);
+    }
+    return out;
+}
+
+bool isStorableProfileName(std::string_view name) {
+    const std::optional<std::u32string> decoded = decodeUtf8(name);
+    if (!decoded) {
+        return false;
+    }
+    for (const char32_t c : *decoded) {
+        if (c == U'\\' || isControl(c)) {
+            return false;
+        }
+    }
+    std::u32string_view trimmed = *decoded;
+    while (!trimmed.empty() && isTrimmedSpace(trimmed.front())) {
+        trimmed.remove_prefix(1);
+    }
+    while (!trimmed.empty() && isTrimmedSpace(trimmed.back())) {
+        trimmed.remove_suffix(1);
+    }
+    return !trimmed.empty() && !equalsIgnoringAsciiCase(trimmed, "Kalibrierung") &&
+           !equalsIgnoringAsciiCase(trimmed, "!Neu");
+}
+
+}  // namespace levrix
