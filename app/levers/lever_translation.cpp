@@ -463,7 +463,7 @@ void LeverTranslation::endTick(PulseTimer t) {
     if (allIdle()) {
         window_.setLamp(LampColour::Lime);
     }
-    if (modeRunsTimer(window_.leverMode(), t)) {
+    if (modeRunsTimer(window_.leverMode(), t) && !keys_.ending()) {
         timer(t).start();
     }
 }
