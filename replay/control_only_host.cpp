@@ -11,7 +11,7 @@ void ControlOnlyHost::start() {
     try {
         motrix_->InitNew();
     } catch (const notchbox::ControlError& e) {
-        trace_.line("error " + quoted(e.description()));
+        trace_.line("error " + traceText(e.description()));
     }
 }
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <set>
 
+#include "app/profiles/memory_settings_store.h"
 #include "control/controller_ids.h"
+#include "platform/file_settings_store.h"
 #include "replay/control_only_host.h"
 
 namespace levrix::replay {
@@ -30,6 +32,11 @@ constexpr std::array<LeverByte, 5> kLevers = {{
 Runner::Runner(const Options& options, std::ostream& out)
     : options_(options), trace_(out, loop_) {
     attachController(false);
+    if (options_.settingsFile) {
+        store_ = std::make_unique<FileSettingsStore>(*options_.settingsFile);
+    } else {
+        store_ = std::make_unique<MemorySettingsStore>();
+    }
     if (options_.controlOnly) {
         host_ = std::make_unique<ControlOnlyHost>(loop_, device_, trace_);
     } else {
@@ -72,7 +79,7 @@ void Runner::start() {
 }
 
 void Runner::execute(const Command& c) {
-    if (setupCommand(c)) {
+    if (storeCommand(c) || setupCommand(c)) {
         return;
     }
     start();
@@ -107,6 +114,29 @@ bool Runner::setupCommand(const Command& c) {
         device_.setEnumerationResult(notchbox::qxe::kFailed);
     }
     return true;
+}
+
+bool Runner::storeCommand(const Command& c) {
+    // Allowed at any time; they change the store behind the program's back,
+    // as another program or a hand edit would. A store that refuses them
+    // makes the scenario unusable.
+    try {
+        if (c.name() == "store-set") {
+            expectArgs(c, 3, 3, "store-set PATH NAME TEXT");
+            auto key = store_->openKey(c.arg(0), OpenMode::Create);
+            key->writeString(c.arg(1), c.arg(2));
+            key->close();
+            return true;
+        }
+        if (c.name() == "store-delete") {
+            expectArgs(c, 1, 1, "store-delete PATH");
+            store_->deleteKey(c.arg(0));
+            return true;
+        }
+    } catch (const StoreError& e) {
+        throw ScenarioError(c.line, e.what());
+    }
+    return false;
 }
 
 void Runner::moveTo(const Command& c, Millis t) {
@@ -191,7 +221,7 @@ bool Runner::deviceCommand(const Command& c) {
                 const bool opened = host_->control().Restart();
                 trace_.line(std::string("restart ") + (opened ? "1" : "0"));
             } catch (const notchbox::ControlError& e) {
-                trace_.line("error " + quoted(e.description()));
+                trace_.line("error " + traceText(e.description()));
             }
         }
         return true;

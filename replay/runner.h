@@ -9,6 +9,7 @@
 #include <string>
 
 #include "control/bindings/scripted_device.h"
+#include "app/profiles/settings_store.h"
 #include "control/motrix.h"
 #include "replay/scenario.h"
 #include "replay/trace.h"
@@ -48,6 +49,7 @@ public:
 private:
     void execute(const Command& c);
     bool setupCommand(const Command& c);
+    bool storeCommand(const Command& c);
     bool timeCommand(const Command& c);
     bool deviceCommand(const Command& c);
     void start();
@@ -59,6 +61,7 @@ private:
     VirtualEventLoop loop_;
     Trace trace_;
     notchbox::ScriptedDevice device_;
+    std::unique_ptr<SettingsStore> store_;
     int controller_ = 0;
     std::unique_ptr<Host> host_;
     bool started_ = false;

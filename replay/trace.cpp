@@ -2,7 +2,7 @@
 
 namespace levrix::replay {
 
-std::string quoted(std::string_view text) {
+std::string traceText(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') {

@@ -12,7 +12,7 @@
 namespace levrix::replay {
 
 // A text in double quotes, with " and \ escaped by a backslash.
-std::string quoted(std::string_view text);
+std::string traceText(std::string_view text);
 
 class Trace {
 public:
