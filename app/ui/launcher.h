@@ -1,0 +1,33 @@
+#pragma once
+
+// Port: finding and starting the train simulator.
+//
+// Paths pass through this port in the simulator's own (Windows) form, exactly
+// as the window builds them: the folder as the simulator's installation
+// recorded it, and the program as that folder followed by "\train.exe". An
+// adapter maps them to the local system if it needs to.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace levrix {
+
+class Launcher {
+  public:
+    virtual ~Launcher() = default;
+
+    // The folder the simulator's installation recorded ("EXE Path").
+    // std::nullopt when no installation record is found; empty text when the
+    // record exists without a folder. Never throws.
+    virtual std::optional<std::string> findSimulatorFolder() = 0;
+
+    // Starts `program` with `folder` as its working folder and returns at
+    // once, without waiting for the program. Never blocks on the program and
+    // never throws; a program that cannot be found or started is not started.
+    // Returns whether the start was handed to the system; callers that report
+    // nothing may ignore it.
+    virtual bool start(std::string_view program, std::string_view folder) = 0;
+};
+
+}  // namespace levrix

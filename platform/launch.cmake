@@ -1,0 +1,14 @@
+# launchers of the train simulator: Wine prefix (Linux and other POSIX
+# systems), registry and shell (Windows)
+if(WIN32)
+  add_library(levrix_launch STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/windows_launcher.cpp
+  )
+  target_link_libraries(levrix_launch PRIVATE shell32 advapi32)
+else()
+  add_library(levrix_launch STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/wine_launcher.cpp
+  )
+endif()
+target_include_directories(levrix_launch PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(levrix_launch PRIVATE levrix_warnings)
