@@ -1,0 +1,123 @@
+#include "platform/windows_launcher.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <shellapi.h>  // after windows.h, which it needs
+
+namespace levrix {
+namespace {
+
+constexpr wchar_t kSimulatorKey[] = L"SOFTWARE\\Microsoft\\Microsoft Games\\Train Simulator\\1.0";
+constexpr wchar_t kSimulatorFolderValue[] = L"EXE Path";
+
+// UTF-8 to UTF-16; std::nullopt for text that is not valid UTF-8.
+std::optional<std::wstring> widen(std::string_view utf8) {
+    if (utf8.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(utf8.size());
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(),
+                            length) != length) {
+        return std::nullopt;
+    }
+    return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(wide.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+// The value's text; empty when it is missing or not text.
+std::string readText(HKEY key, const wchar_t* name) {
+    for (int attempt = 0; attempt < 3; ++attempt) {  // the value may grow between the calls
+        DWORD type = 0;
+        DWORD bytes = 0;
+        if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+            (type != REG_SZ && type != REG_EXPAND_SZ)) {
+            return {};
+        }
+        std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+        DWORD got = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        const LSTATUS status =
+            RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &got);
+        if (status == ERROR_MORE_DATA) {
+            continue;
+        }
+        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+            return {};
+        }
+        text.resize(got / sizeof(wchar_t));
+        // Stored text need not end in a NUL, and may hold more than one.
+        if (const std::size_t nul = text.find(L'\0'); nul != std::wstring::npos) {
+            text.resize(nul);
+        }
+        return narrow(text);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> WindowsLauncher::findSimulatorFolder() {
+    try {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSimulatorKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                          &key) != ERROR_SUCCESS) {
+            return std::nullopt;
+        }
+        std::string folder = readText(key, kSimulatorFolderValue);
+        RegCloseKey(key);
+        return folder;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool WindowsLauncher::start(std::string_view program, std::string_view folder) {
+    try {
+        const std::optional<std::wstring> file = widen(program);
+        const std::optional<std::wstring> dir = widen(folder);
+        if (!file || !dir) {
+            return false;
+        }
+        SHELLEXECUTEINFOW request{};
+        request.cbSize = sizeof request;
+        // No error boxes: a failed start is not reported, and must not stop
+        // the window behind a message.
+        request.fMask = SEE_MASK_FLAG_NO_UI;
+        request.hwnd = static_cast<HWND>(owner_);
+        request.lpVerb = L"open";
+        request.lpFile = file->c_str();
+        request.lpParameters = L"";
+        request.lpDirectory = dir->c_str();
+        request.nShow = SW_SHOWNORMAL;
+        return ShellExecuteExW(&request) != FALSE;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace levrix
