@@ -172,6 +172,43 @@ void MainForm::Motrix1Unplugged() {
     keys_.releaseAll();
 }
 
+void MainForm::ButtonChange(std::int16_t index, std::int16_t state) {
+    observe(&MotrixEvents::ButtonChange, index, state);
+    Motrix1ButtonChange(index, state);
+}
+void MainForm::ReverserChange(std::int16_t v) {
+    observe(&MotrixEvents::ReverserChange, v);
+    Motrix1ReverserChange(v);
+}
+void MainForm::ThrottleChange(std::int16_t v) {
+    observe(&MotrixEvents::ThrottleChange, v);
+    Motrix1ThrottleChange(v);
+}
+void MainForm::AutoBrakeChange(std::int16_t v) {
+    observe(&MotrixEvents::AutoBrakeChange, v);
+    Motrix1AutoBrakeChange(v);
+}
+void MainForm::IndBrakeChange(std::int16_t v) {
+    observe(&MotrixEvents::IndBrakeChange, v);
+    Motrix1IndBrakeChange(v);
+}
+void MainForm::BailOffChange(std::int16_t v) {
+    observe(&MotrixEvents::BailOffChange, v);
+    Motrix1BailOffChange(v);
+}
+void MainForm::Switch1Change(std::int16_t v) {
+    observe(&MotrixEvents::Switch1Change, v);
+    Motrix1Switch1Change(v);
+}
+void MainForm::Switch2Change(std::int16_t v) {
+    observe(&MotrixEvents::Switch2Change, v);
+    Motrix1Switch2Change(v);
+}
+void MainForm::Unplugged() {
+    observe(&MotrixEvents::Unplugged);
+    Motrix1Unplugged();
+}
+
 void MainForm::nullbereichClick() {
     ScrollBar1.setEnabled(nullbereich.checked());
 }

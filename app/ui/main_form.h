@@ -116,6 +116,9 @@ class MainForm final : private LeverWindow,
     const LeverState& leverState() const { return lever_; }
     notchbox::Motrix& Motrix1() { return *motrix1_; }
     KeyOutput& keyOutput() { return keys_; }
+    // Every event of Motrix1 is also shown to observer, just before the
+    // window handles it (levrix-replay's event lines); nullptr for none.
+    void setEventObserver(notchbox::MotrixEvents* observer) { eventObserver_ = observer; }
     // Timer 1..6 of the window.
     Timer& timer(int number);
 
@@ -175,18 +178,22 @@ class MainForm final : private LeverWindow,
     // ControlSite: this is a running host.
     bool AmbientUserMode() const override { return true; }
 
-    // MotrixEvents, routed to the handlers above.
-    void ButtonChange(std::int16_t index, std::int16_t state) override {
-        Motrix1ButtonChange(index, state);
+    // MotrixEvents: shown to the observer, then routed to the handlers above.
+    void ButtonChange(std::int16_t index, std::int16_t state) override;
+    void ReverserChange(std::int16_t v) override;
+    void ThrottleChange(std::int16_t v) override;
+    void AutoBrakeChange(std::int16_t v) override;
+    void IndBrakeChange(std::int16_t v) override;
+    void BailOffChange(std::int16_t v) override;
+    void Switch1Change(std::int16_t v) override;
+    void Switch2Change(std::int16_t v) override;
+    void Unplugged() override;
+    template <typename... Args>
+    void observe(void (MotrixEvents::*event)(Args...), Args... args) {
+        if (eventObserver_ != nullptr) {
+            (eventObserver_->*event)(args...);
+        }
     }
-    void ReverserChange(std::int16_t v) override { Motrix1ReverserChange(v); }
-    void ThrottleChange(std::int16_t v) override { Motrix1ThrottleChange(v); }
-    void AutoBrakeChange(std::int16_t v) override { Motrix1AutoBrakeChange(v); }
-    void IndBrakeChange(std::int16_t v) override { Motrix1IndBrakeChange(v); }
-    void BailOffChange(std::int16_t v) override { Motrix1BailOffChange(v); }
-    void Switch1Change(std::int16_t v) override { Motrix1Switch1Change(v); }
-    void Switch2Change(std::int16_t v) override { Motrix1Switch2Change(v); }
-    void Unplugged() override { Motrix1Unplugged(); }
 
     // The mode handler for mode m: dead-zone controls, resynchronised pulse
     // channels and the pulse timers the mode runs.
@@ -205,6 +212,7 @@ class MainForm final : private LeverWindow,
     std::unique_ptr<Timer> timer6_;
     LeverTranslation levers_;
     bool closed_ = false;
+    notchbox::MotrixEvents* eventObserver_ = nullptr;
     // Last: destroyed first, so no event reaches a half-destroyed window.
     std::unique_ptr<notchbox::Motrix> motrix1_;
 };

@@ -254,3 +254,32 @@ TEST_F(FormTest, ShowLeverFieldsFollowTheState) {
 
 }  // namespace
 }  // namespace levrix::testing
+
+namespace levrix::testing {
+namespace {
+
+struct ObservedEvents : notchbox::MotrixEvents {
+    const LeverState* state = nullptr;
+    std::vector<std::string> seen;
+    void ThrottleChange(std::int16_t v) override {
+        seen.push_back("ThrottleChange " + std::to_string(v) + " pos " +
+                       std::to_string(state->throttlePos));
+    }
+    void Unplugged() override { seen.emplace_back("Unplugged"); }
+};
+
+TEST_F(FormTest, EventObserverSeesEachControlEventBeforeTheWindowHandlesIt) {
+    attachController();
+    ObservedEvents observer;
+    observer.state = &form->leverState();
+    form->setEventObserver(&observer);
+    device.setStateByte(controller, notchbox::report::kThrottle, 100);
+    loop.runUntil(60);
+    EXPECT_EQ(s().throttlePos, 100);
+    device.unplug(controller);
+    loop.runUntil(110);
+    EXPECT_THAT(observer.seen, ElementsAre("ThrottleChange 100 pos 0", "Unplugged"));
+}
+
+}  // namespace
+}  // namespace levrix::testing
