@@ -101,6 +101,9 @@ void MainForm::close() {
     }
     closed_ = true;
     loop_.quit();
+    // The control itself goes with the window's destruction; from now on its
+    // events reach nobody.
+    motrix1_->setEventSink(nullptr);
     for (Timer* t : {timer1_.get(), timer2_.get(), timer3_.get(), timer4_.get(), timer5_.get(),
                      timer6_.get()}) {
         t->stop();

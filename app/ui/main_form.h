@@ -73,8 +73,9 @@ class MainForm final : private LeverWindow,
     void applyDefaultStartState();
 
     // Closing the window ends the program: the event loop is told to quit (so
-    // running waits return at once), the timers stop and every key still held
-    // is released. Idempotent.
+    // running waits return at once), the timers stop, the control's events
+    // are no longer handled and every key still held is released. The control
+    // is destroyed, closing the device, with the window. Idempotent.
     void close();
     bool closed() const { return closed_; }
 

@@ -302,3 +302,22 @@ TEST_F(FormTest, DestroyingTheWindowReleasesHeldKeys) {
 
 }  // namespace
 }  // namespace levrix::testing
+
+namespace levrix::testing {
+namespace {
+
+TEST_F(FormTest, AfterClosingControlEventsAreNoLongerHandled) {
+    attachController();
+    int writes = 0;
+    device.onWrite = [&](std::span<const std::uint8_t>) { ++writes; };
+    form->close();
+    device.setStateByte(controller, notchbox::report::kThrottle, 100);
+    device.setStateByte(controller, notchbox::report::kBailOff, 200);
+    loop.runUntil(200);
+    EXPECT_EQ(s().throttlePos, 0);
+    EXPECT_EQ(writes, 0);
+    EXPECT_TRUE(keys.log.empty());
+}
+
+}  // namespace
+}  // namespace levrix::testing
