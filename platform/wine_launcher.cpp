@@ -219,14 +219,17 @@ std::optional<fs::path> findProgram(const std::string& command) {
 
 // ---- starting a process -----------------------------------------------------
 
+// Closes the descriptors first..last (last -1: all from first on); where the
+// system cannot close a range at once, one by one up to maxFd.
 void closeRange(int first, int last, int maxFd) {
-    if (first > last) {
+    if (last >= 0 && first > last) {
         return;
     }
-    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) {
+    const unsigned upTo = last < 0 ? ~0U : static_cast<unsigned>(last);
+    if (::close_range(static_cast<unsigned>(first), upTo, 0) == 0) {
         return;
     }
-    for (int fd = first; fd <= last && fd < maxFd; ++fd) {
+    for (int fd = first; (last < 0 || fd <= last) && fd < maxFd; ++fd) {
         ::close(fd);
     }
 }
@@ -304,7 +307,7 @@ bool spawnDetached(const std::string& file, std::vector<std::string> args,
         }
         // Descriptors of this program (devices, files) must not reach it.
         closeRange(3, report[1] - 1, maxFd);
-        closeRange(report[1] + 1, maxFd > report[1] ? maxFd : report[1] + 1, maxFd);
+        closeRange(report[1] + 1, -1, maxFd);
         ::execve(file.c_str(), argv.data(), envp.data());
         failChild(report[1]);
     }
