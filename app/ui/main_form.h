@@ -80,6 +80,9 @@ class MainForm final : private LeverWindow,
     bool closed() const { return closed_; }
 
     // ---- controls, by their form names ----------------------------------------
+    // A new control is a member below, named as in the window, and an entry of
+    // controls_ in the constructor; its handler is bound there too.
+
     // The control named name, or nullptr.
     ui::Control* findControl(std::string_view name) const;
     const std::vector<ui::Control*>& controls() const { return controls_; }
