@@ -6,6 +6,7 @@
 #include "app/profiles/memory_settings_store.h"
 #include "control/controller_ids.h"
 #include "platform/file_settings_store.h"
+#include "replay/app_host.h"
 #include "replay/control_only_host.h"
 
 namespace levrix::replay {
@@ -40,8 +41,7 @@ Runner::Runner(const Options& options, std::ostream& out)
     if (options_.controlOnly) {
         host_ = std::make_unique<ControlOnlyHost>(loop_, device_, trace_);
     } else {
-        throw std::runtime_error(
-            "only --control-only is available in this build: the application is not hosted yet");
+        host_ = std::make_unique<AppHost>(loop_, device_, trace_, *store_, options_.events);
     }
 }
 

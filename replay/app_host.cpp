@@ -1,0 +1,124 @@
+#include "replay/app_host.h"
+
+#include "app/levers/lever_state.h"
+
+namespace levrix::replay {
+
+AppHost::AppHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace, SettingsStore& store,
+                 bool events)
+    : loop_(loop), hid_(hid), trace_(trace), store_(store), events_(events),
+      keys_(loop, trace.stream()) {}
+
+AppHost::~AppHost() = default;
+
+void AppHost::start() {
+    form_ = std::make_unique<MainForm>(loop_, hid_, keys_);
+    form_->Shape7.onColourChanged = [this](ui::Colour c) {
+        trace_.line("lamp " + std::string(ui::colourName(c)));
+    };
+    if (events_) {
+        form_->setEventObserver(this);
+    }
+    // Creating the window creates the control, which opens the controller;
+    // then the window takes its start state. Until profiles are read from
+    // the settings store that is the steam profile with the default
+    // calibration (MainForm::applyDefaultStartState).
+    try {
+        form_->initialiseMotrix1();
+    } catch (const notchbox::ControlError& e) {
+        trace_.line("error " + traceText(e.description()));
+    }
+    form_->applyDefaultStartState();
+}
+
+void AppHost::finish() {
+    // The end of the scenario ends the program, as closing the window does.
+    if (form_ && !form_->closed()) {
+        form_->close();
+    }
+}
+
+ui::Control& AppHost::control(const Command& c, std::size_t arg) {
+    ui::Control* found = form_->findControl(c.arg(arg));
+    if (found == nullptr) {
+        throw ScenarioError(c.line, "the window has no control named \"" + c.arg(arg) + "\"");
+    }
+    return *found;
+}
+
+void AppHost::operatorCommand(const Command& c) {
+    const std::string& n = c.name();
+    if (form_->closed() && n != "show" && n != "dump-store") {
+        throw ScenarioError(c.line, "the window has been closed");
+    }
+    if (n == "show") {
+        show(c);
+    } else if (n == "dump-store") {
+        expectArgs(c, 0, 0, "dump-store");
+        dumpStore();
+    } else if (n == "quit") {
+        expectArgs(c, 0, 0, "quit");
+        form_->close();
+    } else if (n == "click") {
+        expectArgs(c, 1, 1, "click NAME");
+        control(c, 0).click();  // a disabled or hidden control ignores the click
+    } else if (n == "select") {
+        expectArgs(c, 2, 2, "select NAME TEXT");
+        auto* list = dynamic_cast<ui::ComboBox*>(&control(c, 0));
+        if (list == nullptr) {
+            throw ScenarioError(c.line, "\"" + c.arg(0) + "\" is not a drop-down list");
+        }
+        const int index = list->indexOf(c.arg(1));
+        if (index < 0) {
+            throw ScenarioError(c.line, "\"" + c.arg(0) + "\" has no item \"" + c.arg(1) + "\"");
+        }
+        list->choose(index);
+    } else if (n == "slide") {
+        expectArgs(c, 2, 2, "slide NAME VALUE");
+        auto* bar = dynamic_cast<ui::ScrollBar*>(&control(c, 0));
+        if (bar == nullptr) {
+            throw ScenarioError(c.line, "\"" + c.arg(0) + "\" is not a scroll bar");
+        }
+        bar->setPosition(static_cast<int>(parseNumber(c, 1, bar->min(), bar->max(), "VALUE")));
+    } else if (n == "type") {
+        expectArgs(c, 2, 2, "type NAME TEXT");
+        auto& target = control(c, 0);
+        if (target.kind() != ui::ControlKind::Edit) {
+            throw ScenarioError(c.line, "\"" + c.arg(0) + "\" is not an edit field");
+        }
+        static_cast<ui::TextControl&>(target).setText(c.arg(1));
+    } else {
+        // answer: this build's window shows no dialogs yet.
+        throw ScenarioError(c.line, "\"" + n + "\" is not available yet: the window shows no "
+                                                "dialogs in this build");
+    }
+}
+
+void AppHost::show(const Command& c) {
+    expectArgs(c, 1, 1, "show NAME");
+    if (c.arg(0) == "lever") {
+        std::string text = "show lever";
+        for (const auto& [name, value] : leverStateFields(form_->leverState())) {
+            text += ' ' + name + '=' + value;
+        }
+        trace_.line(text);
+        return;
+    }
+    trace_.line("show " + c.arg(0) + ' ' + control(c, 0).describe());
+}
+
+void AppHost::dumpStore() {
+    for (const auto& key : store_.dump()) {
+        trace_.line("store " + traceText(key.path));
+        for (const auto& value : key.values) {
+            trace_.line("store " + traceText(key.path) + ' ' + value.name + '=' +
+                        traceText(value.text));
+        }
+    }
+}
+
+void AppHost::ButtonChange(std::int16_t index, std::int16_t state) {
+    event("ButtonChange " + std::to_string(index) + " " + std::to_string(state));
+}
+
+}  // namespace levrix::replay
