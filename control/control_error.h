@@ -9,7 +9,7 @@ namespace notchbox {
 // A numbered error of the control, as its host sees it: number, source and
 // description, and the HRESULT the number stands for (0x800A0000 | number).
 class ControlError : public std::runtime_error {
-public:
+  public:
     ControlError(int number, std::string source, std::string description)
         : std::runtime_error(description),
           number_(number),
@@ -21,7 +21,7 @@ public:
     const std::string& description() const { return description_; }
     std::uint32_t hresult() const { return 0x800A0000u | static_cast<std::uint32_t>(number_); }
 
-private:
+  private:
     int number_;
     std::string source_;
     std::string description_;

@@ -215,7 +215,8 @@ bool Motrix::OpenDevice() {
             opened_ = false;
             return false;
         }
-        readLength_ = std::max<int>(0, static_cast<std::int16_t>(hid_.GetReadLength(deviceHandle_)));
+        readLength_ =
+            std::max<int>(0, static_cast<std::int16_t>(hid_.GetReadLength(deviceHandle_)));
         writeLength_ =
             std::max<int>(0, static_cast<std::int16_t>(hid_.GetWriteLength(deviceHandle_)));
         inputReport_.assign(static_cast<std::size_t>(readLength_) + 1, 0);
@@ -318,7 +319,8 @@ bool Motrix::RaiseReportEvents(const std::vector<std::uint8_t>& bytes, std::uint
         if (!has(switches[s].first)) {
             continue;
         }
-        const std::int16_t pos = switches[s].second(bytes[static_cast<std::size_t>(switches[s].first)]);
+        const std::int16_t pos =
+            switches[s].second(bytes[static_cast<std::size_t>(switches[s].first)]);
         if (pos != switch_[s]) {
             switch_[s] = pos;
             if (events_ != nullptr) {
@@ -335,8 +337,10 @@ bool Motrix::RaiseReportEvents(const std::vector<std::uint8_t>& bytes, std::uint
         if (!has(byte)) {
             break;
         }
-        const std::int16_t state =
-            (kBitMasks[static_cast<std::size_t>((i - 1) % 8)] & bytes[static_cast<std::size_t>(byte)]) != 0 ? 1 : 0;
+        const std::int16_t state = (kBitMasks[static_cast<std::size_t>((i - 1) % 8)] &
+                                    bytes[static_cast<std::size_t>(byte)]) != 0
+                                       ? 1
+                                       : 0;
         auto& known = buttonStates_[static_cast<std::size_t>(i - 1)];
         if (state != known) {
             known = state;
@@ -405,8 +409,9 @@ void Motrix::put_AudioOn(std::int16_t v) {
 
 void Motrix::failReadOnly(std::string_view property) const {
     if (site_.AmbientUserMode()) {
-        throw ControlError(errors::kSetNotSupportedAtRuntime, kControlSource,
-                           "Set not supported at runtime: " + std::string(property) + " is read-only");
+        throw ControlError(
+            errors::kSetNotSupportedAtRuntime, kControlSource,
+            "Set not supported at runtime: " + std::string(property) + " is read-only");
     }
     throw ControlError(errors::kSetNotSupported, kControlSource,
                        "Set not supported (read-only property): " + std::string(property));

@@ -33,7 +33,7 @@ namespace notchbox {
 
 // The control's events, raised synchronously on the host's thread.
 class MotrixEvents {
-public:
+  public:
     virtual ~MotrixEvents() = default;
     virtual void ButtonChange(std::int16_t /*index*/, std::int16_t /*state*/) {}
     virtual void ReverserChange(std::int16_t /*newVal*/) {}
@@ -48,7 +48,7 @@ public:
 
 // What the control asks of its container.
 class ControlSite {
-public:
+  public:
     virtual ~ControlSite() = default;
     // The ambient UserMode: true in a running host, false in a form designer.
     virtual bool AmbientUserMode() const = 0;
@@ -88,7 +88,7 @@ std::int16_t DecodeSwitch1(std::uint8_t raw);
 std::int16_t DecodeSwitch2(std::uint8_t raw);
 
 class Motrix {
-public:
+  public:
     // The control's fixed extent: 480 twips square (847 HIMETRIC).
     static constexpr int kExtentTwips = 480;
     static constexpr int kExtentHimetric = 847;
@@ -165,7 +165,7 @@ public:
     int readLength() const { return readLength_; }
     int writeLength() const { return writeLength_; }
 
-private:
+  private:
     enum Lever { kReverserLever, kThrottleLever, kAutoBrakeLever, kIndBrakeLever, kBailOffLever };
 
     void EnumerateDevices();

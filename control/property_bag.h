@@ -11,7 +11,7 @@
 namespace notchbox {
 
 class PropertyBag {
-public:
+  public:
     virtual ~PropertyBag() = default;
     // The stored text of name, or nothing when the bag has no such value.
     virtual std::optional<std::string> read(std::string_view name) const = 0;
@@ -19,7 +19,7 @@ public:
 };
 
 class MemoryPropertyBag final : public PropertyBag {
-public:
+  public:
     std::optional<std::string> read(std::string_view name) const override {
         const auto it = values_.find(std::string(name));
         if (it == values_.end()) {
@@ -32,7 +32,7 @@ public:
     }
     const std::map<std::string, std::string>& values() const { return values_; }
 
-private:
+  private:
     std::map<std::string, std::string> values_;
 };
 

@@ -67,7 +67,7 @@ struct DeviceRecord {
 static_assert(sizeof(DeviceRecord) == 16);
 
 class QxeHid {
-public:
+  public:
     virtual ~QxeHid() = default;
 
     // 0: count records were filled (at most records.size()); 102: no device of

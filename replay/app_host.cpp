@@ -6,7 +6,11 @@ namespace levrix::replay {
 
 AppHost::AppHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace, SettingsStore& store,
                  bool events)
-    : loop_(loop), hid_(hid), trace_(trace), store_(store), events_(events),
+    : loop_(loop),
+      hid_(hid),
+      trace_(trace),
+      store_(store),
+      events_(events),
       keys_(loop, trace.stream()) {}
 
 AppHost::~AppHost() = default;
@@ -89,8 +93,9 @@ void AppHost::operatorCommand(const Command& c) {
         static_cast<ui::TextControl&>(target).setText(c.arg(1));
     } else {
         // answer: this build's window shows no dialogs yet.
-        throw ScenarioError(c.line, "\"" + n + "\" is not available yet: the window shows no "
-                                                "dialogs in this build");
+        throw ScenarioError(c.line, "\"" + n +
+                                        "\" is not available yet: the window shows no "
+                                        "dialogs in this build");
     }
 }
 

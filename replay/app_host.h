@@ -12,7 +12,7 @@ namespace levrix::replay {
 // The whole application: the main window's form model hosting the control,
 // keys into the trace, the lamp and (with --events) the control's events.
 class AppHost final : public Host, private notchbox::MotrixEvents {
-public:
+  public:
     AppHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace, SettingsStore& store,
             bool events);
     ~AppHost() override;
@@ -22,7 +22,7 @@ public:
     void operatorCommand(const Command& c) override;
     void finish() override;
 
-private:
+  private:
     ui::Control& control(const Command& c, std::size_t arg);
     void show(const Command& c);
     void dumpStore();

@@ -3,7 +3,9 @@
 namespace levrix::replay {
 
 ControlOnlyHost::ControlOnlyHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace)
-    : trace_(trace), motrix_(std::make_unique<notchbox::Motrix>(loop, hid, static_cast<notchbox::ControlSite&>(*this))) {
+    : trace_(trace),
+      motrix_(std::make_unique<notchbox::Motrix>(loop, hid,
+                                                 static_cast<notchbox::ControlSite&>(*this))) {
     motrix_->setEventSink(static_cast<notchbox::MotrixEvents*>(this));
 }
 

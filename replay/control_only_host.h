@@ -8,16 +8,17 @@
 namespace levrix::replay {
 
 // The control alone, in a running host: every event is printed.
-class ControlOnlyHost final : public Host, private notchbox::MotrixEvents,
+class ControlOnlyHost final : public Host,
+                              private notchbox::MotrixEvents,
                               private notchbox::ControlSite {
-public:
+  public:
     ControlOnlyHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace);
 
     void start() override;
     notchbox::Motrix& control() override { return *motrix_; }
     void operatorCommand(const Command& c) override;
 
-private:
+  private:
     bool AmbientUserMode() const override { return true; }
     void event(const std::string& what) { trace_.line("event " + what); }
 

@@ -30,8 +30,7 @@ constexpr std::array<LeverByte, 5> kLevers = {{
 
 }  // namespace
 
-Runner::Runner(const Options& options, std::ostream& out)
-    : options_(options), trace_(out, loop_) {
+Runner::Runner(const Options& options, std::ostream& out) : options_(options), trace_(out, loop_) {
     attachController(false);
     if (options_.settingsFile) {
         store_ = std::make_unique<FileSettingsStore>(*options_.settingsFile);
@@ -99,8 +98,9 @@ bool Runner::setupCommand(const Command& c) {
     }
     expectArgs(c, 1, 1, "device present|absent|silent|enumfail");
     if (started_) {
-        throw ScenarioError(c.line, "\"device\" sets up the controller and must come before the "
-                                    "first other command");
+        throw ScenarioError(c.line,
+                            "\"device\" sets up the controller and must come before the "
+                            "first other command");
     }
     const std::string& how = c.arg(0);
     if (how != "present" && how != "absent" && how != "silent" && how != "enumfail") {

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "control/bindings/scripted_device.h"
 #include "app/profiles/settings_store.h"
+#include "control/bindings/scripted_device.h"
 #include "control/motrix.h"
 #include "replay/scenario.h"
 #include "replay/trace.h"
@@ -26,7 +26,7 @@ struct Options {
 // What hosts the control during a replay: the control alone, or the whole
 // application.
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     // The program starts (time 0): the control is created and initialised.
     virtual void start() = 0;
@@ -39,14 +39,14 @@ public:
 };
 
 class Runner {
-public:
+  public:
     Runner(const Options& options, std::ostream& out);
     ~Runner();
 
     // Carries out every command; a ScenarioError leaves the run where it is.
     void run(ScenarioReader& reader);
 
-private:
+  private:
     void execute(const Command& c);
     bool setupCommand(const Command& c);
     bool storeCommand(const Command& c);

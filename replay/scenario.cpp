@@ -5,7 +5,9 @@
 namespace levrix::replay {
 
 namespace {
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 }  // namespace
 
 std::vector<std::string> splitWords(const std::string& line, int lineNumber) {
@@ -25,7 +27,8 @@ std::vector<std::string> splitWords(const std::string& line, int lineNumber) {
             bool closed = false;
             while (i < line.size()) {
                 const char c = line[i];
-                if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+                if (c == '\\' && i + 1 < line.size() &&
+                    (line[i + 1] == '"' || line[i + 1] == '\\')) {
                     word += line[i + 1];
                     i += 2;
                 } else if (c == '"') {

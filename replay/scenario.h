@@ -15,11 +15,11 @@ namespace levrix::replay {
 // A line that does not parse, or a command that cannot be carried out as
 // written; reported as FILE:LINE: reason.
 class ScenarioError : public std::runtime_error {
-public:
+  public:
     ScenarioError(int line, const std::string& reason) : std::runtime_error(reason), line_(line) {}
     int line() const { return line_; }
 
-private:
+  private:
     int line_;
 };
 
@@ -37,12 +37,12 @@ struct Command {
 std::vector<std::string> splitWords(const std::string& line, int lineNumber);
 
 class ScenarioReader {
-public:
+  public:
     explicit ScenarioReader(std::istream& in) : in_(in) {}
     // The next command, or nothing at the end of the file.
     std::optional<Command> next();
 
-private:
+  private:
     std::istream& in_;
     int line_ = 0;
 };

@@ -15,13 +15,13 @@ namespace levrix::replay {
 std::string traceText(std::string_view text);
 
 class Trace {
-public:
+  public:
     Trace(std::ostream& out, const EventLoop& loop) : out_(out), loop_(loop) {}
     // Prints "T what".
     void line(std::string_view what) { out_ << loop_.now() << ' ' << what << '\n'; }
     std::ostream& stream() { return out_; }
 
-private:
+  private:
     std::ostream& out_;
     const EventLoop& loop_;
 };

@@ -16,7 +16,7 @@ using Millis = std::int64_t;
 
 // A repeating timer. Stopped when created; start() begins a fresh interval.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
 
     virtual void setInterval(Millis ms) = 0;
@@ -28,7 +28,7 @@ public:
 };
 
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
 
     // Milliseconds since the loop started.

@@ -7,7 +7,7 @@
 namespace levrix {
 
 class VirtualEventLoop::VirtualTimer final : public Timer {
-public:
+  public:
     VirtualTimer(VirtualEventLoop& loop, std::uint64_t id) : loop_(loop), id_(id) {}
     ~VirtualTimer() override { loop_.timers_.erase(id_); }
 
@@ -21,7 +21,7 @@ public:
     }
     bool isActive() const override { return state().active; }
 
-private:
+  private:
     TimerState& state() const { return loop_.timers_.at(id_); }
 
     VirtualEventLoop& loop_;

@@ -24,7 +24,7 @@
 namespace levrix {
 
 class VirtualEventLoop final : public EventLoop {
-public:
+  public:
     VirtualEventLoop() = default;
     ~VirtualEventLoop() override;
     VirtualEventLoop(const VirtualEventLoop&) = delete;
@@ -48,13 +48,13 @@ public:
     // How deep delay() calls are nested right now.
     int delayDepth() const { return delayDepth_; }
 
-private:
+  private:
     class VirtualTimer;
     struct Entry {
         Millis due;
         std::uint64_t seq;
-        std::uint64_t timerId;     // 0 for a posted function
-        std::uint64_t generation;  // the timer's arming this entry belongs to
+        std::uint64_t timerId;                      // 0 for a posted function
+        std::uint64_t generation;                   // the timer's arming this entry belongs to
         std::shared_ptr<std::function<void()>> fn;  // posted functions only
     };
     struct Later {

@@ -11,7 +11,7 @@ namespace levrix {
 using ScanCode = std::uint8_t;
 
 class KeySink {
-public:
+  public:
     virtual ~KeySink() = default;
     // Sends one key-down. Never fails: a sink that cannot deliver keys says so
     // when it is created.

@@ -23,7 +23,7 @@
 namespace notchbox {
 
 class ScriptedDevice final : public QxeHid {
-public:
+  public:
     struct Spec {
         std::int32_t productId = 0;
         std::int32_t usageCode = 12;
@@ -47,7 +47,9 @@ public:
     // Attached again, under a new handle, its current state ready as one report.
     void plug(int device);
 
-    const std::vector<std::uint8_t>& state(int device) const { return devices_.at(i(device)).state; }
+    const std::vector<std::uint8_t>& state(int device) const {
+        return devices_.at(i(device)).state;
+    }
     std::size_t queued(int device) const { return devices_.at(i(device)).queue.size(); }
     std::int32_t handleOf(int device) const { return devices_.at(i(device)).handle; }
     bool isOpen(int device) const { return devices_.at(i(device)).open; }
@@ -66,7 +68,7 @@ public:
     std::int32_t WriteData(std::int32_t handle, std::span<const std::uint8_t> report) override;
     void CloseInterface(std::int32_t handle) override;
 
-private:
+  private:
     struct Device {
         Spec spec;
         std::int32_t handle = 0;

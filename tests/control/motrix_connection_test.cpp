@@ -71,9 +71,9 @@ TEST(MotrixConnection, SilentFirstControllerIsWaitedForOneSecondThenTheSecondIsO
     EXPECT_FALSE(h.device.isOpen(silent));
     const auto s = std::to_string(h.device.handleOf(silent));
     const auto g = std::to_string(h.device.handleOf(good));
-    EXPECT_EQ(h.device.calls, (Calls{"EnumerateQXE " + std::to_string(ControllerVendorId),
-                                     "SetupInterface " + s, "CloseInterface " + s,
-                                     "SetupInterface " + g}));
+    EXPECT_EQ(h.device.calls,
+              (Calls{"EnumerateQXE " + std::to_string(ControllerVendorId), "SetupInterface " + s,
+                     "CloseInterface " + s, "SetupInterface " + g}));
     EXPECT_EQ(h.loop.now(), 1000) << "ten tries, 100 ms apart, blocking";
 }
 

@@ -61,7 +61,7 @@ inline std::string joinBytes(std::span<const std::uint8_t> bytes) {
 }
 
 class MotrixHarness {
-public:
+  public:
     levrix::VirtualEventLoop loop;
     ScriptedDevice device;
     RecordingSite site;
@@ -71,7 +71,9 @@ public:
 
     MotrixHarness() {
         events.loop = &loop;
-        device.onWrite = [this](std::span<const std::uint8_t> r) { writes.push_back(joinBytes(r)); };
+        device.onWrite = [this](std::span<const std::uint8_t> r) {
+            writes.push_back(joinBytes(r));
+        };
     }
 
     // Adds the usual controller (14-byte input, 9-byte output reports).

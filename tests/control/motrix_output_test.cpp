@@ -8,7 +8,7 @@ namespace {
 using Writes = std::vector<std::string>;
 
 class MotrixOutput : public ::testing::Test {
-protected:
+  protected:
     MotrixOutput() {
         dev = h.addController();
         h.createAndInit();
@@ -54,8 +54,8 @@ TEST_F(MotrixOutput, SpeakerReportCarriesTheSwitchInByte7) {
     EXPECT_EQ(m().AudioOn(), 5) << "stored unchanged";
     m().put_AudioOn(kComFalse);
     m().put_AudioOn(kComFalse);  // every put sends, also without a change
-    EXPECT_EQ(h.writes, (Writes{"0 133 0 0 0 0 0 0 0", "0 133 0 0 0 0 0 1 0",
-                                "0 133 0 0 0 0 0 0 0", "0 133 0 0 0 0 0 0 0"}));
+    EXPECT_EQ(h.writes, (Writes{"0 133 0 0 0 0 0 0 0", "0 133 0 0 0 0 0 1 0", "0 133 0 0 0 0 0 0 0",
+                                "0 133 0 0 0 0 0 0 0"}));
 }
 
 TEST_F(MotrixOutput, PutsWhileClosedOnlyStoreAndTheNextOpenSendsThem) {
@@ -97,11 +97,11 @@ TEST_P(ShortOutputReport, AReportThatCannotHoldItsContentIsNotSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, ShortOutputReport,
-    ::testing::Values(LengthRow{"Length8_BothReports", 8, {"0 134 0 118 21 0 0 0", "0 133 0 0 0 0 0 1"}},
-                      LengthRow{"Length7_DigitsOnly", 7, {"0 134 0 118 21 0 0"}},
-                      LengthRow{"Length5_DigitsOnly", 5, {"0 134 0 118 21"}},
-                      LengthRow{"Length4_Nothing", 4, {}},
-                      LengthRow{"Length0_Nothing", 0, {}}),
+    ::testing::Values(
+        LengthRow{"Length8_BothReports", 8, {"0 134 0 118 21 0 0 0", "0 133 0 0 0 0 0 1"}},
+        LengthRow{"Length7_DigitsOnly", 7, {"0 134 0 118 21 0 0"}},
+        LengthRow{"Length5_DigitsOnly", 5, {"0 134 0 118 21"}}, LengthRow{"Length4_Nothing", 4, {}},
+        LengthRow{"Length0_Nothing", 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 class MotrixPoll : public ::testing::Test {
-protected:
+  protected:
     MotrixPoll() {
         dev = h.addController();
         h.createAndInit();

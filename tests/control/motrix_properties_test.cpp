@@ -32,9 +32,9 @@ TEST_P(ReadOnlyPut, FailsWith382WhenRunningAnd383InADesignerAndChangesNothing) {
             h.device.queueReport(dev, {0, 9, 9, 9, 9, 9, 200, 200});
             h.advance(50);
         }
-        const auto before = std::vector<std::int16_t>{m.Reverser(), m.Throttle(), m.AutoBrake(),
-                                                      m.IndBrake(), m.BailOff(), m.Switch1(),
-                                                      m.Switch2(), m.Opened()};
+        const auto before =
+            std::vector<std::int16_t>{m.Reverser(), m.Throttle(), m.AutoBrake(), m.IndBrake(),
+                                      m.BailOff(),  m.Switch1(),  m.Switch2(),   m.Opened()};
         h.site.changed.clear();
         try {
             GetParam().put(m);
@@ -43,9 +43,9 @@ TEST_P(ReadOnlyPut, FailsWith382WhenRunningAnd383InADesignerAndChangesNothing) {
             EXPECT_EQ(e.number(), userMode ? 382 : 383);
             EXPECT_EQ(e.hresult(), userMode ? 0x800A017Eu : 0x800A017Fu);
         }
-        const auto after = std::vector<std::int16_t>{m.Reverser(), m.Throttle(), m.AutoBrake(),
-                                                     m.IndBrake(), m.BailOff(), m.Switch1(),
-                                                     m.Switch2(), m.Opened()};
+        const auto after =
+            std::vector<std::int16_t>{m.Reverser(), m.Throttle(), m.AutoBrake(), m.IndBrake(),
+                                      m.BailOff(),  m.Switch1(),  m.Switch2(),   m.Opened()};
         EXPECT_EQ(before, after);
         EXPECT_TRUE(h.site.changed.empty()) << "read-only properties are never notified";
     }
@@ -171,8 +171,7 @@ class ButtonNames : public ::testing::TestWithParam<NameRow> {};
 
 TEST_P(ButtonNames, GetButtonName) {
     MotrixHarness h;
-    EXPECT_EQ(h.create().GetButtonName(static_cast<MXButtons>(GetParam().button)),
-              GetParam().name);
+    EXPECT_EQ(h.create().GetButtonName(static_cast<MXButtons>(GetParam().button)), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,16 +24,17 @@ TEST_P(SplitWords, SplitsALineIntoWords) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, SplitWords,
     ::testing::Values(
-        SplitRow{"Blank", "   \t ", {}},
-        SplitRow{"CommentOnly", "# nothing here", {}},
+        SplitRow{"Blank", "   \t ", {}}, SplitRow{"CommentOnly", "# nothing here", {}},
         SplitRow{"TrailingComment", "lever throttle 100 # full", {"lever", "throttle", "100"}},
         SplitRow{"CommentWithoutBlank", "at 5#x", {"at", "5"}},
-        SplitRow{"QuotedTextWithBlanks", "select ComboBox1 \"U- (S) Bahn\"",
+        SplitRow{"QuotedTextWithBlanks",
+                 "select ComboBox1 \"U- (S) Bahn\"",
                  {"select", "ComboBox1", "U- (S) Bahn"}},
-        SplitRow{"BackslashesOutsideEscapesStay", "store-set \"SOFTWARE\\Levrix\\E-Lok\" gas 0.3",
+        SplitRow{"BackslashesOutsideEscapesStay",
+                 "store-set \"SOFTWARE\\Levrix\\E-Lok\" gas 0.3",
                  {"store-set", "SOFTWARE\\Levrix\\E-Lok", "gas", "0.3"}},
-        SplitRow{"EscapedQuoteAndBackslash", "type Edit1 \"a\\\"b\\\\c\"",
-                 {"type", "Edit1", "a\"b\\c"}},
+        SplitRow{
+            "EscapedQuoteAndBackslash", "type Edit1 \"a\\\"b\\\\c\"", {"type", "Edit1", "a\"b\\c"}},
         SplitRow{"HashInsideQuotes", "type Edit1 \"#1\"", {"type", "Edit1", "#1"}},
         SplitRow{"EmptyQuotedText", "type Edit1 \"\"", {"type", "Edit1", ""}},
         SplitRow{"CarriageReturnIgnored", "at 10\r", {"at", "10"}},
