@@ -1,5 +1,7 @@
 #include "platform/wine_launcher.h"
 
+#include "runtime/text_encoding.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -38,24 +40,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // ---- registry file text ----------------------------------------------------
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::string utf16ToUtf8(const std::u16string& units) {
     std::string out;

@@ -43,6 +43,9 @@ struct Windows1252Text {
     bool ok() const { return !error.has_value(); }
 };
 
+// Appends code point c as UTF-8 (c must be at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t c);
+
 // Windows-1252 bytes to UTF-8. Never fails.
 std::string windows1252ToUtf8(std::string_view bytes);
 

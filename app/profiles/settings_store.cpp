@@ -1,5 +1,7 @@
 #include "app/profiles/settings_store.h"
 
+#include "runtime/text_encoding.h"
+
 #include <cstdint>
 
 namespace levrix {
@@ -44,24 +46,6 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
         return 0;
     }
     return len;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Lower case of the letters matched without regard to case: ASCII, Latin-1
