@@ -11,12 +11,14 @@ AppHost::AppHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace, SettingsS
       trace_(trace),
       store_(store),
       events_(events),
-      keys_(loop, trace.stream()) {}
+      keys_(loop, trace.stream()) {
+    dialogs_.onLine = [this](const std::string& line) { trace_.line(line); };
+}
 
 AppHost::~AppHost() = default;
 
 void AppHost::start() {
-    form_ = std::make_unique<MainForm>(loop_, hid_, keys_);
+    form_ = std::make_unique<MainForm>(loop_, hid_, keys_, store_, dialogs_);
     form_->Shape7.onColourChanged = [this](ui::Colour c) {
         trace_.line("lamp " + std::string(ui::colourName(c)));
     };
@@ -24,15 +26,14 @@ void AppHost::start() {
         form_->setEventObserver(this);
     }
     // Creating the window creates the control, which opens the controller;
-    // then the window takes its start state. Until profiles are read from
-    // the settings store that is the steam profile with the default
-    // calibration (MainForm::applyDefaultStartState).
+    // then the window's creation step reads the settings store, loads the
+    // first profile and applies the language.
     try {
         form_->initialiseMotrix1();
     } catch (const notchbox::ControlError& e) {
         trace_.line("error " + traceText(e.description()));
     }
-    form_->applyDefaultStartState();
+    form_->FormCreate();
 }
 
 void AppHost::finish() {
@@ -52,7 +53,7 @@ ui::Control& AppHost::control(const Command& c, std::size_t arg) {
 
 void AppHost::operatorCommand(const Command& c) {
     const std::string& n = c.name();
-    if (form_->closed() && n != "show" && n != "dump-store") {
+    if (form_->closed() && n != "show" && n != "dump-store" && n != "answer") {
         throw ScenarioError(c.line, "the window has been closed");
     }
     if (n == "show") {
@@ -91,16 +92,44 @@ void AppHost::operatorCommand(const Command& c) {
             throw ScenarioError(c.line, "\"" + c.arg(0) + "\" is not an edit field");
         }
         static_cast<ui::TextControl&>(target).setText(c.arg(1));
+    } else if (n == "answer") {
+        answer(c);
     } else {
-        // answer: this build's window shows no dialogs yet.
-        throw ScenarioError(c.line, "\"" + n +
-                                        "\" is not available yet: the window shows no "
-                                        "dialogs in this build");
+        throw ScenarioError(c.line, "unknown command \"" + n + "\"");
+    }
+}
+
+void AppHost::answer(const Command& c) {
+    constexpr const char* usage = "answer yes|no|ok|cancel|text \"NAME\"|file \"PATH\"";
+    expectArgs(c, 1, 2, usage);
+    const std::string& word = c.arg(0);
+    const bool withText = word == "text" || word == "file";
+    if (c.argc() != (withText ? 2u : 1u)) {
+        throw ScenarioError(c.line, std::string("usage: ") + usage);
+    }
+    if (word == "yes") {
+        dialogs_.queue(DialogAnswer::yes());
+    } else if (word == "no") {
+        dialogs_.queue(DialogAnswer::no());
+    } else if (word == "ok") {
+        dialogs_.queue(DialogAnswer::ok());
+    } else if (word == "cancel") {
+        dialogs_.queue(DialogAnswer::cancel());
+    } else if (word == "text") {
+        dialogs_.queue(DialogAnswer::withText(c.arg(1)));
+    } else if (word == "file") {
+        dialogs_.queue(DialogAnswer::file(c.arg(1)));
+    } else {
+        throw ScenarioError(c.line, std::string("usage: ") + usage);
     }
 }
 
 void AppHost::show(const Command& c) {
     expectArgs(c, 1, 1, "show NAME");
+    if (c.arg(0) == "window") {
+        trace_.line("show window caption=" + traceText(form_->caption()));
+        return;
+    }
     if (c.arg(0) == "lever") {
         std::string text = "show lever";
         for (const auto& [name, value] : leverStateFields(form_->leverState())) {

@@ -4,13 +4,16 @@
 
 #include "app/profiles/settings_store.h"
 #include "app/ui/main_form.h"
+#include "app/ui/scripted_dialogs.h"
 #include "platform/trace_key_sink.h"
 #include "replay/runner.h"
 
 namespace levrix::replay {
 
 // The whole application: the main window's form model hosting the control,
-// keys into the trace, the lamp and (with --events) the control's events.
+// keys into the trace, the lamp, the dialogs with their queued answers and
+// (with --events) the control's events. A dialog that needs an answer when
+// none is queued ends the run with NoDialogAnswer.
 class AppHost final : public Host, private notchbox::MotrixEvents {
   public:
     AppHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace, SettingsStore& store,
@@ -26,6 +29,7 @@ class AppHost final : public Host, private notchbox::MotrixEvents {
     ui::Control& control(const Command& c, std::size_t arg);
     void show(const Command& c);
     void dumpStore();
+    void answer(const Command& c);
     void event(const std::string& what) { trace_.line("event " + what); }
 
     void ButtonChange(std::int16_t index, std::int16_t state) override;
@@ -44,6 +48,7 @@ class AppHost final : public Host, private notchbox::MotrixEvents {
     SettingsStore& store_;
     bool events_;
     TraceKeySink keys_;
+    ScriptedDialogs dialogs_;
     std::unique_ptr<MainForm> form_;
 };
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/ui/scripted_dialogs.h"
 #include "replay/runner.h"
 
 namespace {
@@ -57,6 +58,11 @@ int main(int argc, char** argv) {
         std::cout.flush();
         std::cerr << scenario << ":" << e.line() << ": " << e.what() << "\n";
         return 2;
+    } catch (const levrix::NoDialogAnswer& e) {
+        // The trace so far stays printed; the run ends at the dialog.
+        std::cout.flush();
+        std::cerr << scenario << ": " << e.what() << "\n";
+        return 3;
     } catch (const std::exception& e) {
         std::cout.flush();
         std::cerr << "levrix-replay: " << e.what() << "\n";

@@ -30,6 +30,10 @@ std::string TextControl::describe() const {
     return "text=" + quoted(text()) + " enabled=" + flag(enabled()) + " visible=" + flag(visible());
 }
 
+std::string Image::describe() const {
+    return std::string("visible=") + flag(visible());
+}
+
 bool Button::click() {
     if (!enabled() || !visible()) {
         return false;

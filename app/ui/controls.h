@@ -13,7 +13,17 @@
 
 namespace levrix::ui {
 
-enum class ControlKind { Label, Button, Edit, RadioButton, CheckBox, ComboBox, ScrollBar, Shape };
+enum class ControlKind {
+    Label,
+    Button,
+    Edit,
+    RadioButton,
+    CheckBox,
+    ComboBox,
+    ScrollBar,
+    Shape,
+    Image
+};
 
 class Control {
   public:
@@ -118,6 +128,8 @@ class RadioButton final : public TextControl {
     // Selects this button and deselects the others of its group without
     // running their handlers; runs onClick only when it was not selected.
     void select();
+    // Deselects this button from code; runs nothing.
+    void deselect() { checked_ = false; }
     bool click() override;
     std::string describe() const override;
 
@@ -194,6 +206,15 @@ class Shape final : public Control {
 
   private:
     Colour colour_;
+};
+
+// A picture; only whether it is shown is state.
+class Image final : public Control {
+  public:
+    Image(std::string name, bool visible) : Control(std::move(name), ControlKind::Image) {
+        setVisible(visible);
+    }
+    std::string describe() const override;
 };
 
 // "lime" or "red".

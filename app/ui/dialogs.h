@@ -1,0 +1,44 @@
+#pragma once
+
+// Dialogs: the modal boxes the main window opens. Each call returns when the
+// operator has answered. The desktop program shows real dialogs; tests and
+// levrix-replay answer them from a script (scripted_dialogs.h).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace levrix {
+
+enum class MessageButtons { Ok, OkCancel, YesNo };
+enum class MessageIcon { Information, Warning, Error, Question };
+enum class MessageResult { Ok, Cancel, Yes, No };
+
+// The file dialogs of the profile exchange: default extension and filter.
+inline constexpr std::string_view kExchangeExtension = "lvx";
+inline constexpr std::string_view kExchangeFilter = "Levrix|*.lvx";
+
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+
+    // A message box; returns the button chosen (one of buttons).
+    virtual MessageResult message(std::string_view text, std::string_view caption,
+                                  MessageButtons buttons, MessageIcon icon) = 0;
+
+    // The name prompt with its edit field starting as initial; the text on
+    // OK, std::nullopt on Cancel.
+    virtual std::optional<std::string> prompt(std::string_view prompt, std::string_view caption,
+                                              std::string_view initial) = 0;
+
+    // File dialogs with kExchangeExtension and kExchangeFilter; the chosen
+    // path, std::nullopt on Cancel.
+    virtual std::optional<std::string> saveFile() = 0;
+    virtual std::optional<std::string> openFile() = 0;
+
+    // An error that ended an operator's command (a store or file failure),
+    // shown the way the window toolkit reports an unhandled error.
+    virtual void errorReport(std::string_view text) = 0;
+};
+
+}  // namespace levrix
