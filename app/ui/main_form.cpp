@@ -1,36 +1,16 @@
 #include "app/ui/main_form.h"
 
 #include <array>
-#include <initializer_list>
 #include <stdexcept>
 #include <utility>
 
 #include "app/buttons/led_display.h"
-#include "app/profiles/memory_settings_store.h"
-#include "app/ui/scripted_dialogs.h"
 #include "control/property_bag.h"
 
 namespace levrix {
 
-// The ports of a window that was given none.
-struct MainForm::OwnPorts {
-    MemorySettingsStore store;
-    ScriptedDialogs dialogs;
-};
-
-MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, SettingsStore& store,
-                   Dialogs& dialogs)
-    : MainForm(loop, hid, keys, &store, &dialogs, nullptr) {}
-
 MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys)
-    : MainForm(loop, hid, keys, nullptr, nullptr, std::make_unique<OwnPorts>()) {}
-
-MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, SettingsStore* store,
-                   Dialogs* dialogs, std::unique_ptr<OwnPorts> own)
-    : ownPorts_(std::move(own)),
-      store_(store != nullptr ? *store : ownPorts_->store),
-      dialogs_(dialogs != nullptr ? *dialogs : ownPorts_->dialogs),
-      loop_(loop),
+    : loop_(loop),
       keys_(keys, loop),
       timer1_(makeTimer(kPulseTimerInterval, &MainForm::Timer1Timer)),
       timer2_(makeTimer(kPulseTimerInterval, &MainForm::Timer2Timer)),
@@ -38,16 +18,11 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, Settin
       timer4_(makeTimer(kPulseTimerInterval, &MainForm::Timer4Timer)),
       timer5_(makeTimer(kPulseTimerInterval, &MainForm::Timer5Timer)),
       timer6_(makeTimer(kHeldButtonInterval, &MainForm::Timer6Timer)),
-      levers_(lever_, keys_, *this, LeverTimers{*timer1_, *timer2_, *timer3_, *timer4_, *timer5_}) {
+      levers_(lever_, keys_, *this, LeverTimers{*timer1_, *timer2_, *timer3_, *timer4_, *timer5_}),
+      buttons_(keys_, *this, *timer6_) {
     controls_ = {&gashebel,   &kombihebell, &kombihebelb, &dampf,     &ubahn,
                  &world,      &CheckBox6,   &CheckBox1,   &CheckBox4, &nullbereich,
                  &ScrollBar1, &ComboBox2,   &Label16,     &Shape7};
-    for (ui::Control* c : std::initializer_list<ui::Control*>{
-             &telok, &tdiesel, &tdampf, &Image1, &Image2, &Image3, &Edit1, &Edit2, &Edit3, &edit4,
-             &Label1, &Label2, &Label3, &Label4, &Label8, &Label11, &Label12, &ComboBox1, &BitBtn3,
-             &BitBtn4, &BitBtn2, &BitBtn10}) {
-        controls_.push_back(c);
-    }
 
     gashebel.onClick = [this] { gashebelClick(); };
     kombihebell.onClick = [this] { kombihebellClick(); };
@@ -58,19 +33,13 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, Settin
     nullbereich.onClick = [this] { nullbereichClick(); };
     ScrollBar1.onChange = [this] { ScrollBar1Change(); };
     ComboBox2.onChange = [this] { ComboBox2Change(); };
-    telok.onClick = [this] { telokClick(); };
-    tdiesel.onClick = [this] { tdieselClick(); };
-    tdampf.onClick = [this] { tdampfClick(); };
-    ComboBox1.onChange = [this] { ComboBox1Change(); };
-    BitBtn3.onClick = [this] { BitBtn3Click(); };
-    BitBtn4.onClick = [this] { BitBtn4Click(); };
-    BitBtn2.onClick = [this] { BitBtn2Click(); };
-    BitBtn10.onClick = [this] { BitBtn10Click(); };
     ScrollBar1.setEnabled(false);
 
     // Timer1 and Timer2 run from the window's creation; the mode decides later.
+    // Timer6 repeats held buttons in every mode.
     timer1_->start();
     timer2_->start();
+    timer6_->start();
 
     motrix1_ = std::make_unique<notchbox::Motrix>(loop_, hid, static_cast<ControlSite&>(*this));
     motrix1_->setEventSink(static_cast<MotrixEvents*>(this));
@@ -198,14 +167,17 @@ void MainForm::LEDANzeige(std::int32_t position, std::int32_t low, std::int32_t 
     levrix::LEDANzeige(*motrix1_, position, low, high, CheckBox6.checked());
 }
 
-void MainForm::Motrix1ButtonChange(std::int16_t /*index*/, std::int16_t /*state*/) {}
-void MainForm::Motrix1Switch1Change(std::int16_t /*newVal*/) {}
-void MainForm::Motrix1Switch2Change(std::int16_t /*newVal*/) {}
-void MainForm::Timer6Timer() {}
+// The locomotive-type radios come with the profiles; until then no type, and
+// so not the steam type, is selected.
+bool MainForm::steamTypeSelected() const {
+    return false;
+}
 void MainForm::ScrollBar1Change() {}
 void MainForm::ComboBox2Change() {}
 
 void MainForm::Motrix1Unplugged() {
+    // No release will come for a button still down.
+    buttons_.endFollowing();
     keys_.releaseAll();
 }
 
@@ -254,23 +226,9 @@ void MainForm::modeClick(LeverMode m) {
     if (leverMode() != m) {
         return;
     }
-    setModeCaptions(m);
-
-    // Lever diagram and the factor fields the mode uses.
+    // Captions, diagram labels and factor fields of the mode come with those
+    // controls; here the parts the lever keys depend on.
     const bool combined = m == LeverMode::kombihebell || m == LeverMode::kombihebelb;
-    const bool steam = m == LeverMode::dampf;
-    const bool subway = m == LeverMode::ubahn;
-    Label11.setVisible(combined || steam);
-    Label12.setVisible(subway);
-    if (steam) {
-        Label8.setVisible(true);
-    }
-    Edit1.setEnabled(true);
-    Edit2.setEnabled(!subway);
-    Edit3.setEnabled(steam);
-    edit4.setEnabled(combined || steam);
-
-    // Dead zone: only with the throttle lever as throttle.
     nullbereich.setEnabled(combined);
     if (!combined) {
         nullbereich.setChecked(false);

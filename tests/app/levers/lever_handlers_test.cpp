@@ -276,7 +276,9 @@ TEST_F(FormTest, UnpluggingTheControllerReleasesTheHeldBailOffKey) {
     device.unplug(controller);
     loop.runUntil(160);  // the poll at 150 finds the device gone
     EXPECT_FALSE(keys.isDown(53));
-    EXPECT_THAT(keys.log, ElementsAre("50 down 53", "150 up 53"));
+    // The first report also brings switch 2's first position, 1: Shift+H.
+    EXPECT_THAT(keys.log, ElementsAre("50 down 53", "100 down 42", "100 down 35", "150 up 35",
+                                      "150 up 42", "150 up 53"));
 }
 
 TEST_F(FormTest, ClosingTheWindowReleasesHeldKeysAndSendsNoMore) {

@@ -26,9 +26,10 @@ TEST_F(FreshFormTest, CreatedWithTheInitialWindowState) {
     EXPECT_EQ(form.leverMode(), LeverMode::None);
     EXPECT_TRUE(form.timer(1).isActive());
     EXPECT_TRUE(form.timer(2).isActive());
-    for (int t = 3; t <= 6; ++t) {
+    for (int t = 3; t <= 5; ++t) {
         EXPECT_FALSE(form.timer(t).isActive()) << "Timer" << t;
     }
+    EXPECT_TRUE(form.timer(6).isActive());  // held buttons, in every mode
     EXPECT_EQ(form.timer(1).interval(), 500);
     EXPECT_EQ(form.timer(5).interval(), 500);
     EXPECT_EQ(form.timer(6).interval(), 50);

@@ -191,7 +191,8 @@ TEST_F(FormTest, LeverEventInsideAPulseWaitIsHandledAndReadByTheNextPulse) {
     loop.runUntil(kFirstTick);
     EXPECT_EQ(s().indBrakePos, 198);
     EXPECT_EQ(s().indSent, 31);  // the target of the tick's start
-    const std::vector<std::string> first(keys.log.begin(), keys.log.begin() + 8);
+    const std::vector<std::string> fromTick = keysFrom(kFirstTick);
+    const std::vector<std::string> first(fromTick.begin(), fromTick.begin() + 8);
     EXPECT_THAT(first, ElementsAre("500 down 30", "550 up 30", "550 down 30", "600 up 30",
                                    "600 down 30", "650 up 30", "700 down 30", "750 up 30"));
     // Two plain pulses, then 29 doubled ones.
