@@ -1,16 +1,36 @@
 #include "app/ui/main_form.h"
 
 #include <array>
+#include <initializer_list>
 #include <stdexcept>
 #include <utility>
 
 #include "app/buttons/led_display.h"
+#include "app/profiles/memory_settings_store.h"
+#include "app/ui/scripted_dialogs.h"
 #include "control/property_bag.h"
 
 namespace levrix {
 
+// The ports of a window that was given none.
+struct MainForm::OwnPorts {
+    MemorySettingsStore store;
+    ScriptedDialogs dialogs;
+};
+
+MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, SettingsStore& store,
+                   Dialogs& dialogs)
+    : MainForm(loop, hid, keys, &store, &dialogs, nullptr) {}
+
 MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys)
-    : loop_(loop),
+    : MainForm(loop, hid, keys, nullptr, nullptr, std::make_unique<OwnPorts>()) {}
+
+MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, SettingsStore* store,
+                   Dialogs* dialogs, std::unique_ptr<OwnPorts> own)
+    : ownPorts_(std::move(own)),
+      store_(store != nullptr ? *store : ownPorts_->store),
+      dialogs_(dialogs != nullptr ? *dialogs : ownPorts_->dialogs),
+      loop_(loop),
       keys_(keys, loop),
       timer1_(makeTimer(kPulseTimerInterval, &MainForm::Timer1Timer)),
       timer2_(makeTimer(kPulseTimerInterval, &MainForm::Timer2Timer)),
@@ -23,6 +43,12 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys)
     controls_ = {&gashebel,   &kombihebell, &kombihebelb, &dampf,     &ubahn,
                  &world,      &CheckBox6,   &CheckBox1,   &CheckBox4, &nullbereich,
                  &ScrollBar1, &ComboBox2,   &Label16,     &Shape7};
+    for (ui::Control* c : std::initializer_list<ui::Control*>{
+             &telok, &tdiesel, &tdampf, &Image1, &Image2, &Image3, &Edit1, &Edit2, &Edit3, &edit4,
+             &Label1, &Label2, &Label3, &Label4, &Label8, &Label11, &Label12, &ComboBox1, &BitBtn3,
+             &BitBtn4, &BitBtn2, &BitBtn10}) {
+        controls_.push_back(c);
+    }
 
     gashebel.onClick = [this] { gashebelClick(); };
     kombihebell.onClick = [this] { kombihebellClick(); };
@@ -33,6 +59,14 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys)
     nullbereich.onClick = [this] { nullbereichClick(); };
     ScrollBar1.onChange = [this] { ScrollBar1Change(); };
     ComboBox2.onChange = [this] { ComboBox2Change(); };
+    telok.onClick = [this] { telokClick(); };
+    tdiesel.onClick = [this] { tdieselClick(); };
+    tdampf.onClick = [this] { tdampfClick(); };
+    ComboBox1.onChange = [this] { ComboBox1Change(); };
+    BitBtn3.onClick = [this] { BitBtn3Click(); };
+    BitBtn4.onClick = [this] { BitBtn4Click(); };
+    BitBtn2.onClick = [this] { BitBtn2Click(); };
+    BitBtn10.onClick = [this] { BitBtn10Click(); };
     ScrollBar1.setEnabled(false);
 
     // Timer1 and Timer2 run from the window's creation; the mode decides later.
@@ -167,10 +201,8 @@ void MainForm::LEDANzeige(std::int32_t position, std::int32_t low, std::int32_t 
     levrix::LEDANzeige(*motrix1_, position, low, high, CheckBox6.checked());
 }
 
-// The locomotive-type radios come with the profiles; until then no type, and
-// so not the steam type, is selected.
 bool MainForm::steamTypeSelected() const {
-    return false;
+    return tdampf.checked();
 }
 void MainForm::ScrollBar1Change() {}
 void MainForm::ComboBox2Change() {}
@@ -226,9 +258,23 @@ void MainForm::modeClick(LeverMode m) {
     if (leverMode() != m) {
         return;
     }
-    // Captions, diagram labels and factor fields of the mode come with those
-    // controls; here the parts the lever keys depend on.
+    setModeCaptions(m);
+
+    // Lever diagram and the factor fields the mode uses.
     const bool combined = m == LeverMode::kombihebell || m == LeverMode::kombihebelb;
+    const bool steam = m == LeverMode::dampf;
+    const bool subway = m == LeverMode::ubahn;
+    Label11.setVisible(combined || steam);
+    Label12.setVisible(subway);
+    if (steam) {
+        Label8.setVisible(true);
+    }
+    Edit1.setEnabled(true);
+    Edit2.setEnabled(!subway);
+    Edit3.setEnabled(steam);
+    edit4.setEnabled(combined || steam);
+
+    // Dead zone: only with the throttle lever as throttle.
     nullbereich.setEnabled(combined);
     if (!combined) {
         nullbereich.setChecked(false);

@@ -15,13 +15,21 @@
 //
 // Life: construct (the timers start as the window creates them, the control
 // exists but has not opened anything), initialiseMotrix1() (the control reads
-// its saved form data and opens the device), then the start-up state
-// (applyDefaultStartState() until the profile start-up replaces it), then the
-// event loop runs; close() ends the program.
+// its saved form data and opens the device), FormCreate() (the settings
+// store's minimum content, the first profile, the language), then the event
+// loop runs; close() ends the program.
+//
+// Profiles: the window's profile controls (factor fields, type and mode
+// radios, "R- Richtung" boxes, dead zone) are the working copy of the profile
+// selected in ComboBox1; the settings store holds the saved ones. The profile
+// commands and the start-up move values between the two and into the lever
+// state; a store failure ends the operator's command where it happened and
+// reaches the operator through Dialogs::errorReport.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +40,9 @@
 #include "app/levers/lever_state.h"
 #include "app/levers/lever_translation.h"
 #include "app/levers/lever_window.h"
+#include "app/profiles/settings_store.h"
 #include "app/ui/controls.h"
+#include "app/ui/dialogs.h"
 #include "control/motrix.h"
 #include "control/qxe_hid.h"
 #include "runtime/event_loop.h"
@@ -50,7 +60,12 @@ class MainForm final : private LeverWindow,
     // Creates the window: its controls in their initial state, the six timers
     // (Timer1, Timer2 and Timer6 running; Timer3, Timer4 and Timer5 stopped)
     // and the hosted control Motrix1, bound to this window's handlers. The
-    // loop, the device port and the key sink must outlive the window.
+    // loop, the device port, the key sink, the settings store and the dialogs
+    // must outlive the window.
+    MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, SettingsStore& store,
+             Dialogs& dialogs);
+    // A window with a settings store of its own, empty and held in memory, and
+    // scripted dialogs with no answers queued (lever tests).
     MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys);
     // Releases whatever key is still held, then destroys Motrix1 (which
     // closes the device).
@@ -71,8 +86,15 @@ class MainForm final : private LeverWindow,
     // the default calibration (indBrake 37..203, autoBrake 79..201, throttle
     // 35..206, reverser 57..227, bailOff 126..201), the four sent notches 0
     // and the German item of ComboBox2 selected. The mode handler runs as the
-    // profile loader would run it.
+    // profile loader would run it. For tests that need the state without the
+    // settings store; the program starts with FormCreate().
     void applyDefaultStartState();
+
+    // The window's creation step: caption, the store's minimum content, the
+    // profile list, the first profile loaded and taken into the lever state,
+    // the stored language. A store failure ends it where it happened and is
+    // reported; the window then runs with what was done so far.
+    void FormCreate();
 
     // Closing the window ends the program: the event loop is told to quit (so
     // running waits return at once), the timers stop, the control's events
@@ -90,7 +112,15 @@ class MainForm final : private LeverWindow,
     const std::vector<ui::Control*>& controls() const { return controls_; }
 
   private:
+    struct OwnPorts;
+    MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, SettingsStore* store,
+             Dialogs* dialogs, std::unique_ptr<OwnPorts> own);
+
+    std::unique_ptr<OwnPorts> ownPorts_;
+    SettingsStore& store_;
+    Dialogs& dialogs_;
     ui::RadioGroup modeGroup_;
+    ui::RadioGroup typeGroup_;
 
   public:
     // Lever-assignment mode radios; selecting one runs its mode handler.
@@ -114,6 +144,40 @@ class MainForm final : private LeverWindow,
     // Key-activity lamp: red while a key sequence runs. Set
     // Shape7.onColourChanged to hear of every change of colour.
     ui::Shape Shape7{"Shape7", ui::Colour::Lime};
+
+    // Locomotive type radios and their pictures (only one picture shows).
+    ui::RadioButton telok{"telok", "E-Lok", typeGroup_};
+    ui::RadioButton tdiesel{"tdiesel", "Diesel-Lok", typeGroup_};
+    ui::RadioButton tdampf{"tdampf", "Dampf-Lok", typeGroup_};
+    ui::Image Image1{"Image1", true};
+    ui::Image Image2{"Image2", false};
+    ui::Image Image3{"Image3", false};
+    // Factor fields: train brake, throttle, reverser, engine brake, and their
+    // captions.
+    ui::Edit Edit1{"Edit1", ""};
+    ui::Edit Edit2{"Edit2", ""};
+    ui::Edit Edit3{"Edit3", ""};
+    ui::Edit edit4{"edit4", ""};
+    ui::Label Label1{"Label1", "Brems- Hebelfaktor:"};
+    ui::Label Label2{"Label2", "Fahr- Hebelfaktor:"};
+    ui::Label Label3{"Label3", "Richtungs- Hebelfaktor:"};
+    ui::Label Label4{"Label4", "Lokbrems- Hebelfaktor:"};
+    // Lever diagram: independent brake lever, throttle lever, bail-off arrow.
+    ui::Label Label8{"Label8", "Fahrhebel"};
+    ui::Label Label11{"Label11", "Fahrhebel"};
+    ui::Label Label12{"Label12", "---->"};
+    // Profile list (sorted without regard to case) and profile commands:
+    // save, new, delete the selected one, delete all added ones.
+    ui::ComboBox ComboBox1{"ComboBox1", {}};
+    ui::Button BitBtn3{"BitBtn3", "speichern"};
+    ui::Button BitBtn4{"BitBtn4", "neu"};
+    ui::Button BitBtn2{"BitBtn2", "l\xC3\xB6schen 1"};
+    ui::Button BitBtn10{"BitBtn10", "l\xC3\xB6schen..."};
+
+    // The window caption.
+    const std::string& caption() const { return caption_; }
+    // The language name read from the store at start-up; empty for none.
+    const std::string& languageName() const { return languageName_; }
 
     // The selected mode radio as one value.
     LeverMode leverMode() const override;
@@ -172,6 +236,39 @@ class MainForm final : private LeverWindow,
     // The operator picked a language; the caption tables come later.
     void ComboBox2Change();
 
+    // Locomotive type handlers: each shows its picture when its radio is
+    // selected.
+    void telokClick() { typeClick(telok, Image1); }
+    void tdieselClick() { typeClick(tdiesel, Image2); }
+    void tdampfClick() { typeClick(tdampf, Image3); }
+
+    // Profile commands, run by the operator: pick a profile, save, new,
+    // delete the selected one, delete all added ones. Each is one command: a
+    // store failure ends it and is reported.
+    void ComboBox1Change();
+    void BitBtn3Click();
+    void BitBtn4Click();
+    void BitBtn2Click();
+    void BitBtn10Click();
+
+    // The window's store routines. They leave store failures to the command
+    // that runs them.
+    // Creates the missing built-in profiles and calibration, removes "!Neu".
+    void regerstmalig();
+    // Fills ComboBox1 with the profile names; sets no item index.
+    void reglesen();
+    // Loads the selected profile into the profile controls (their handlers run
+    // on real changes, radios before check boxes) and the calibration into
+    // the lever state.
+    void reglesenwert();
+    // Validates the four factor fields and, when all are valid, takes them
+    // into the lever state (sent notches to 0); else fehlermeldung().
+    void umw();
+    // Reports the failed validation and reloads the selected profile.
+    void fehlermeldung();
+    // Writes the profile controls to the selected profile.
+    void regspeichern();
+
   private:
     // LeverWindow: what the lever logic reads and writes.
     bool throttleReversed() const override { return CheckBox6.checked(); }
@@ -209,6 +306,19 @@ class MainForm final : private LeverWindow,
     // The mode handler for mode m: dead-zone controls, resynchronised pulse
     // channels and the pulse timers the mode runs.
     void modeClick(LeverMode m);
+    // Label8, Label11 and Label4 for mode m in the selected language; nothing
+    // with no language selected.
+    void setModeCaptions(LeverMode m);
+    // The language step of the start-up: mode captions and ComboBox2.
+    void applyLanguage();
+    void typeClick(const ui::RadioButton& radio, ui::Image& picture);
+    // The profile controls as stored values, in the order they are written.
+    std::vector<StoredValue> profileControlValues() const;
+    // ComboBox1Change without its own error boundary.
+    void selectProfile();
+    // Runs command; a store failure ends it and goes to the error report.
+    template <typename F>
+    void asCommand(F&& command);
     std::unique_ptr<Timer> makeTimer(Millis interval, void (MainForm::*tick)());
 
     EventLoop& loop_;
@@ -224,6 +334,11 @@ class MainForm final : private LeverWindow,
     LeverTranslation levers_;
     ButtonKeys buttons_;
     bool closed_ = false;
+    std::string caption_ = "LEVRIX";
+    std::string languageName_;
+    // Result of the last validation, carried from umw to fehlermeldung.
+    bool factorParseError_ = false;
+    bool factorRangeError_ = false;
     notchbox::MotrixEvents* eventObserver_ = nullptr;
     // Last: destroyed first, so no event reaches a half-destroyed window.
     std::unique_ptr<notchbox::Motrix> motrix1_;
