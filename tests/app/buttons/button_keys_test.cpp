@@ -497,6 +497,24 @@ TEST_F(FormTest, ButtonEventsFromTheControllerSendTheirKeys) {
     EXPECT_THAT(keys.log, ElementsAre("1050 down 62", "1100 up 62"));  // F4 in World of Subways
 }
 
+TEST_F(FormTest, TheLocomotiveTypeRadioChoosesTheSteamKeysAtThePress) {
+    form->kombihebell.select();
+    form->telok.select();
+    loop.runUntil(1000);
+    keys.log.clear();
+    form->Motrix1ButtonChange(42, 1);  // Bell: held, B on every tick
+    loop.runUntil(1060);
+    form->tdampf.select();  // from now on the bell repeats nothing
+    loop.runUntil(1200);
+    form->Motrix1ButtonChange(42, 0);
+    form->Motrix1ButtonChange(42, 1);  // with the steam type: Shift+R once
+    loop.runUntil(1300);
+    form->Motrix1ButtonChange(42, 0);
+    loop.runUntil(1500);
+    EXPECT_THAT(keys.log, ElementsAre("1050 down 48", "1200 up 48", "1200 down 42", "1200 down 19",
+                                      "1250 up 19", "1250 up 42"));
+}
+
 TEST_F(FormTest, UnpluggedControllerStopsTheRepeatsOfAHeldButton) {
     form->world.select();
     loop.runUntil(1000);
