@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     } catch (const levrix::NoDialogAnswer& e) {
         // The trace so far stays printed; the run ends at the dialog.
         std::cout.flush();
-        std::cerr << scenario << ": " << e.what() << "\n";
+        std::cerr << scenario << ":" << e.what() << "\n";
         return 3;
     } catch (const std::exception& e) {
         std::cout.flush();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/profiles/memory_settings_store.h"
+#include "app/ui/scripted_dialogs.h"
 #include "control/controller_ids.h"
 #include "platform/file_settings_store.h"
 #include "replay/app_host.h"
@@ -86,7 +87,11 @@ void Runner::execute(const Command& c) {
         return;
     }
     if (kOperatorCommands.count(c.name()) != 0) {
-        host_->operatorCommand(c);
+        try {
+            host_->operatorCommand(c);
+        } catch (const NoDialogAnswer& e) {
+            throw NoDialogAnswer(std::to_string(c.line) + ": " + e.what());
+        }
         return;
     }
     throw ScenarioError(c.line, "unknown command \"" + c.name() + "\"");

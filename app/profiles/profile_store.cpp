@@ -205,8 +205,8 @@ std::optional<std::int32_t> parseInteger(std::string_view text) {
         negative = text[i] == '-';
         ++i;
     }
-    if (i == text.size() || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i),
-                                         text.end(), isDigit)) {
+    if (i == text.size() ||
+        !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), isDigit)) {
         return std::nullopt;
     }
     std::int64_t value = 0;

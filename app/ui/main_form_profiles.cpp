@@ -19,10 +19,10 @@ using Texts = std::array<const char*, 3>;
 constexpr Texts kThrottle = {"Fahrhebel", "throttle", "Regulador"};
 constexpr Texts kLocoBrake = {"Lokbremse", "engine brake", "Freno locomotora"};
 constexpr Texts kServiceBrake = {"Betr.bremse", "service brake", "Freno servicio"};
-constexpr Texts kLocoBrakeFactor = {"Lokbrems- Hebelfaktor:", "engine brake- factor:",
-                                    "Factor freno locomotora:"};
-constexpr Texts kServiceBrakeFactor = {"Betr.Brems- Hebelfaktor:", "service brake- factor:",
-                                       "Factor freno servicio:"};
+constexpr Texts kLocoBrakeFactor = {
+    "Lokbrems- Hebelfaktor:", "engine brake- factor:", "Factor freno locomotora:"};
+constexpr Texts kServiceBrakeFactor = {
+    "Betr.Brems- Hebelfaktor:", "service brake- factor:", "Factor freno servicio:"};
 
 constexpr Texts kInfoCaption = {"Info", "Information", "Informaci\xC3\xB3n"};
 constexpr Texts kDeleteOneQuestion = {"Aktuelles Profil l\xC3\xB6schen?", "Delete current profil?",
@@ -31,10 +31,9 @@ constexpr Texts kDeleteAllQuestion = {"Alle Profile l\xC3\xB6schen?", "Delete al
                                       "Borrar todos los perfiles?"};
 
 // Why a new profile's name was refused.
-constexpr Texts kBlankName = {
-    "Der Name des Profils darf nicht nur aus Leerzeichen bestehen.",
-    "The profile name must not consist of spaces only.",
-    "El nombre del perfil no puede estar formado solo por espacios."};
+constexpr Texts kBlankName = {"Der Name des Profils darf nicht nur aus Leerzeichen bestehen.",
+                              "The profile name must not consist of spaces only.",
+                              "El nombre del perfil no puede estar formado solo por espacios."};
 constexpr Texts kReservedName = {
     "Dieser Name ist f\xC3\xBCr die Einstellungen reserviert und kann kein Profilname sein.",
     "This name is reserved for the settings and cannot name a profile.",

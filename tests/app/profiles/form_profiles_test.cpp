@@ -34,8 +34,8 @@ class ProfileFormTest : public ::testing::Test {
     // built-in profiles are created first.
     void set(std::string_view profile, std::string_view name, std::string_view text) {
         profiles::ensureMinimumContent(store, 120);
-        profiles::writeValues(store, profiles::profilePath(profile), {{std::string(name),
-                                                                       std::string(text)}});
+        profiles::writeValues(store, profiles::profilePath(profile),
+                              {{std::string(name), std::string(text)}});
     }
     std::string stored(std::string_view profile, std::string_view name) {
         return profiles::readProfile(store, profile).at(std::string(name));
@@ -249,14 +249,12 @@ TEST_P(ZeroPointTest, LoadsClampedOr120) {
     EXPECT_EQ(form.ScrollBar1.position(), GetParam().position);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ZeroPointTest,
-                         ::testing::Values(ZeroPointRow{"InRange", "100", 100},
-                                           ZeroPointRow{"AboveMax", "200", 160},
-                                           ZeroPointRow{"BelowMin", "10", 80},
-                                           ZeroPointRow{"Letters", "abc", 120},
-                                           ZeroPointRow{"Empty", "", 120},
-                                           ZeroPointRow{"Fraction", "99.5", 120}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ZeroPointTest,
+    ::testing::Values(ZeroPointRow{"InRange", "100", 100}, ZeroPointRow{"AboveMax", "200", 160},
+                      ZeroPointRow{"BelowMin", "10", 80}, ZeroPointRow{"Letters", "abc", 120},
+                      ZeroPointRow{"Empty", "", 120}, ZeroPointRow{"Fraction", "99.5", 120}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileFormTest, WithoutC5maxTheBailOffBoundsAre126And201) {
     start();
@@ -270,8 +268,8 @@ TEST_F(ProfileFormTest, WithoutC5maxTheBailOffBoundsAre126And201) {
     pick(kSteam);
     EXPECT_EQ(s().bailOffMin, 126);
     EXPECT_EQ(s().bailOffMax, 201);
-    EXPECT_FALSE(store.openKey(profiles::calibrationPath(), OpenMode::Existing)
-                     ->valueExists("c5max"));
+    EXPECT_FALSE(
+        store.openKey(profiles::calibrationPath(), OpenMode::Existing)->valueExists("c5max"));
 }
 
 TEST_F(ProfileFormTest, AProfileWithTheCurrentModeRunsNoModeHandler) {
@@ -329,15 +327,17 @@ TEST_F(ProfileFormTest, AMissingValueLoadsAsAnEmptyField) {
     EXPECT_EQ(form.Edit2.text(), "");
     // An empty field is not a number: the factors keep the steam profile's.
     EXPECT_EQ(s().throttleFactor, 5);
-    EXPECT_THAT(dialogs.log, ElementsAre("message \"Mindestens ein Wert ist fehlerhaft\" \"Info\" ok",
-                                         "answer ok"));
+    EXPECT_THAT(
+        dialogs.log,
+        ElementsAre("message \"Mindestens ein Wert ist fehlerhaft\" \"Info\" ok", "answer ok"));
 }
 
 TEST_F(ProfileFormTest, AProfileBelowHalfKeepsThePreviousFactors) {
     addProfile("Low", "E-Lok", {{"gas", "0.3"}});
     start();
     pick("Low");
-    EXPECT_EQ(dialogs.log.at(0), "message \"Werte unter 0.5 sind nicht zul\xC3\xA4ssig\" \"Info\" ok");
+    EXPECT_EQ(dialogs.log.at(0),
+              "message \"Werte unter 0.5 sind nicht zul\xC3\xA4ssig\" \"Info\" ok");
     EXPECT_EQ(s().throttleFactor, 5);
     EXPECT_EQ(s().reverserFactor, 3.5);
     EXPECT_EQ(form.Edit2.text(), "0.3");
@@ -427,19 +427,18 @@ TEST_P(ModeTableTest, SetsDiagramFieldsAndDeadZone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ModeTableTest,
-    ::testing::Values(
-        ModeRow{"gashebel", LeverMode::gashebel, false, false, true, true, false, false, false,
-                "Fahrhebel", "Lokbrems- Hebelfaktor:"},
-        ModeRow{"kombihebell", LeverMode::kombihebell, true, false, true, true, false, true, true,
-                "Lokbremse", "Lokbrems- Hebelfaktor:"},
-        ModeRow{"kombihebelb", LeverMode::kombihebelb, true, false, true, true, false, true, true,
-                "Betr.bremse", "Betr.Brems- Hebelfaktor:"},
-        ModeRow{"dampf", LeverMode::dampf, true, false, true, true, true, true, false, "Lokbremse",
-                "Lokbrems- Hebelfaktor:"},
-        ModeRow{"ubahn", LeverMode::ubahn, false, true, true, false, false, false, false,
-                "Fahrhebel", "Lokbrems- Hebelfaktor:"},
-        ModeRow{"world", LeverMode::world, false, false, true, true, false, false, false,
-                "Fahrhebel", "Lokbrems- Hebelfaktor:"}),
+    ::testing::Values(ModeRow{"gashebel", LeverMode::gashebel, false, false, true, true, false,
+                              false, false, "Fahrhebel", "Lokbrems- Hebelfaktor:"},
+                      ModeRow{"kombihebell", LeverMode::kombihebell, true, false, true, true, false,
+                              true, true, "Lokbremse", "Lokbrems- Hebelfaktor:"},
+                      ModeRow{"kombihebelb", LeverMode::kombihebelb, true, false, true, true, false,
+                              true, true, "Betr.bremse", "Betr.Brems- Hebelfaktor:"},
+                      ModeRow{"dampf", LeverMode::dampf, true, false, true, true, true, true, false,
+                              "Lokbremse", "Lokbrems- Hebelfaktor:"},
+                      ModeRow{"ubahn", LeverMode::ubahn, false, true, true, false, false, false,
+                              false, "Fahrhebel", "Lokbrems- Hebelfaktor:"},
+                      ModeRow{"world", LeverMode::world, false, false, true, true, false, false,
+                              false, "Fahrhebel", "Lokbrems- Hebelfaktor:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileFormTest, ModeCaptionsFollowTheLanguageAndLabel4StaysAfterServiceBrake) {
@@ -472,13 +471,13 @@ TEST_F(ProfileFormTest, LeavingACombinedModeUnticksTheDeadZoneAndComingBackLeave
 TEST_F(ProfileFormTest, TypeRadiosShowOnePicture) {
     start();
     form.tdiesel.click();
-    EXPECT_THAT((std::vector<bool>{form.Image1.visible(), form.Image2.visible(),
-                                   form.Image3.visible()}),
-                ElementsAre(false, true, false));
+    EXPECT_THAT(
+        (std::vector<bool>{form.Image1.visible(), form.Image2.visible(), form.Image3.visible()}),
+        ElementsAre(false, true, false));
     form.telok.click();
-    EXPECT_THAT((std::vector<bool>{form.Image1.visible(), form.Image2.visible(),
-                                   form.Image3.visible()}),
-                ElementsAre(true, false, false));
+    EXPECT_THAT(
+        (std::vector<bool>{form.Image1.visible(), form.Image2.visible(), form.Image3.visible()}),
+        ElementsAre(true, false, false));
     // The mode is a separate group.
     EXPECT_TRUE(form.dampf.checked());
 }
@@ -491,8 +490,9 @@ TEST_F(ProfileFormTest, SaveWithACommaShowsTheMessageAndLeavesTheStoreUnchanged)
     form.Edit1.setText("2,7");
     form.CheckBox6.click();  // an unsaved change that the reload drops
     form.BitBtn3.click();
-    EXPECT_THAT(dialogs.log, ElementsAre("message \"Mindestens ein Wert ist fehlerhaft\" \"Info\" ok",
-                                         "answer ok"));
+    EXPECT_THAT(
+        dialogs.log,
+        ElementsAre("message \"Mindestens ein Wert ist fehlerhaft\" \"Info\" ok", "answer ok"));
     EXPECT_EQ(form.Edit1.text(), "2.7");
     EXPECT_FALSE(form.CheckBox6.checked());
     EXPECT_EQ(store.dump(), before);
@@ -542,8 +542,8 @@ TEST_F(ProfileFormTest, NewStoresExactlyWhatTheWindowShowsAndSelectsIt) {
                 ElementsAre("prompt \"Bitte geben Sie einen Namen f\xC3\xBCr die Lok ein!\" "
                             "\"Eingabe\"",
                             "answer text"));
-    EXPECT_THAT(form.ComboBox1.items(), ElementsAre("BR 101", "Dampf-Lok", "Diesel-Lok", "E-Lok",
-                                                    "U- (S) Bahn", "WOS"));
+    EXPECT_THAT(form.ComboBox1.items(),
+                ElementsAre("BR 101", "Dampf-Lok", "Diesel-Lok", "E-Lok", "U- (S) Bahn", "WOS"));
     EXPECT_EQ(form.ComboBox1.text(), "BR 101");
     auto expected = profiles::builtInDefaults("E-Lok", 120);
     expected[0].text = "2,7";
@@ -605,12 +605,11 @@ TEST_P(RefusedNameTest, IsRefusedWithAMessageAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RefusedNameTest,
-    ::testing::Values(
-        RefusedRow{"Spaces", "   ", "Deutsch", "nicht nur aus Leerzeichen"},
-        RefusedRow{"Calibration", "kalibrierung", "english", "reserved"},
-        RefusedRow{"Neu", "!NEU", "Deutsch", "reserviert"},
-        RefusedRow{"Backslash", "BR\\101", "Espa\xC3\xB1ol", "barra invertida"},
-        RefusedRow{"ControlCharacter", "BR\n101", "english", "control characters"}),
+    ::testing::Values(RefusedRow{"Spaces", "   ", "Deutsch", "nicht nur aus Leerzeichen"},
+                      RefusedRow{"Calibration", "kalibrierung", "english", "reserved"},
+                      RefusedRow{"Neu", "!NEU", "Deutsch", "reserviert"},
+                      RefusedRow{"Backslash", "BR\\101", "Espa\xC3\xB1ol", "barra invertida"},
+                      RefusedRow{"ControlCharacter", "BR\n101", "english", "control characters"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- delete ----------------------------------------------------------------------------
@@ -668,8 +667,8 @@ struct ConfirmRow {
     const char* line;
 };
 
-class ConfirmationTest : public ProfileFormTest, public ::testing::WithParamInterface<ConfirmRow> {
-};
+class ConfirmationTest : public ProfileFormTest,
+                         public ::testing::WithParamInterface<ConfirmRow> {};
 
 TEST_P(ConfirmationTest, AsksInTheSelectedLanguageAndNoStops) {
     addProfile("BR 101", "E-Lok");
@@ -686,19 +685,19 @@ TEST_P(ConfirmationTest, AsksInTheSelectedLanguageAndNoStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ConfirmationTest,
-    ::testing::Values(
-        ConfirmRow{"OneGerman", "Deutsch", false,
-                   "message \"Aktuelles Profil l\xC3\xB6schen?\" \"Info\" yesno"},
-        ConfirmRow{"OneEnglish", "english", false,
-                   "message \"Delete current profil?\" \"Information\" yesno"},
-        ConfirmRow{"OneSpanish", "Espa\xC3\xB1ol", false,
-                   "message \"Eliminar perfil?\" \"Informaci\xC3\xB3n\" yesno"},
-        ConfirmRow{"AllGerman", "Deutsch", true,
-                   "message \"Alle Profile l\xC3\xB6schen?\" \"Info\" yesno"},
-        ConfirmRow{"AllEnglish", "english", true,
-                   "message \"Delete all profiles?\" \"Information\" yesno"},
-        ConfirmRow{"AllSpanish", "Espa\xC3\xB1ol", true,
-                   "message \"Borrar todos los perfiles?\" \"Informaci\xC3\xB3n\" yesno"}),
+    ::testing::Values(ConfirmRow{"OneGerman", "Deutsch", false,
+                                 "message \"Aktuelles Profil l\xC3\xB6schen?\" \"Info\" yesno"},
+                      ConfirmRow{"OneEnglish", "english", false,
+                                 "message \"Delete current profil?\" \"Information\" yesno"},
+                      ConfirmRow{"OneSpanish", "Espa\xC3\xB1ol", false,
+                                 "message \"Eliminar perfil?\" \"Informaci\xC3\xB3n\" yesno"},
+                      ConfirmRow{"AllGerman", "Deutsch", true,
+                                 "message \"Alle Profile l\xC3\xB6schen?\" \"Info\" yesno"},
+                      ConfirmRow{"AllEnglish", "english", true,
+                                 "message \"Delete all profiles?\" \"Information\" yesno"},
+                      ConfirmRow{
+                          "AllSpanish", "Espa\xC3\xB1ol", true,
+                          "message \"Borrar todos los perfiles?\" \"Informaci\xC3\xB3n\" yesno"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileFormTest, AConfirmationWithoutAnAnswerIsNotSwallowed) {

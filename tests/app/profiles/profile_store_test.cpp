@@ -42,39 +42,38 @@ TEST_P(FactorSyntaxTest, ClassifiesAndReads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FactorSyntaxTest,
-    ::testing::Values(
-        FactorRow{"Plain", "2.7", FactorCheck::Valid, 2.7},
-        FactorRow{"LeadingSpaces", "   2.7", FactorCheck::Valid, 2.7},
-        FactorRow{"PlusSign", "+2.7", FactorCheck::Valid, 2.7},
-        FactorRow{"Exponent", "27e-1", FactorCheck::Valid, 2.7},
-        FactorRow{"CapitalExponent", "1E1", FactorCheck::Valid, 10},
-        FactorRow{"Zero", "0", FactorCheck::Valid, 0},
-        FactorRow{"MinusZero", "-0", FactorCheck::Valid, 0},
-        FactorRow{"Half", "0.5", FactorCheck::Valid, 0.5},
-        FactorRow{"NoIntegerPart", ".5", FactorCheck::Valid, 0.5},
-        FactorRow{"TrailingPoint", "5.", FactorCheck::Valid, 5},
-        FactorRow{"Integer", "41", FactorCheck::Valid, 41},
-        FactorRow{"Comma", "2,7", FactorCheck::NotANumber, 0},
-        FactorRow{"TrailingSpace", "2.7 ", FactorCheck::NotANumber, 0},
-        FactorRow{"Empty", "", FactorCheck::NotANumber, 0},
-        FactorRow{"SpacesOnly", "   ", FactorCheck::NotANumber, 0},
-        FactorRow{"Letters", "abc", FactorCheck::NotANumber, 0},
-        FactorRow{"PlusAlone", "+", FactorCheck::NotANumber, 0},
-        FactorRow{"MinusAlone", "-", FactorCheck::NotANumber, 0},
-        FactorRow{"PointAlone", ".", FactorCheck::NotANumber, 0},
-        FactorRow{"ExponentWithoutDigits", "e5", FactorCheck::NotANumber, 0},
-        FactorRow{"PointAndExponent", ".e1", FactorCheck::NotANumber, 0},
-        FactorRow{"ExponentWithoutItsDigits", "2e", FactorCheck::NotANumber, 0},
-        FactorRow{"ExponentSignAlone", "2e+", FactorCheck::NotANumber, 0},
-        FactorRow{"LeadingTab", "\t2.7", FactorCheck::NotANumber, 0},
-        FactorRow{"TwoSigns", "+-2", FactorCheck::NotANumber, 0},
-        FactorRow{"Infinity", "inf", FactorCheck::NotANumber, 0},
-        FactorRow{"Hexadecimal", "0x10", FactorCheck::NotANumber, 0},
-        FactorRow{"TooLarge", "1e999", FactorCheck::NotANumber, 0},
-        FactorRow{"BelowHalf", "0.4", FactorCheck::BelowHalf, 0.4},
-        FactorRow{"JustBelowHalf", "0.49", FactorCheck::BelowHalf, 0.49},
-        FactorRow{"Negative", "-1", FactorCheck::BelowHalf, -1},
-        FactorRow{"NegativeLarge", "-2.7", FactorCheck::BelowHalf, -2.7}),
+    ::testing::Values(FactorRow{"Plain", "2.7", FactorCheck::Valid, 2.7},
+                      FactorRow{"LeadingSpaces", "   2.7", FactorCheck::Valid, 2.7},
+                      FactorRow{"PlusSign", "+2.7", FactorCheck::Valid, 2.7},
+                      FactorRow{"Exponent", "27e-1", FactorCheck::Valid, 2.7},
+                      FactorRow{"CapitalExponent", "1E1", FactorCheck::Valid, 10},
+                      FactorRow{"Zero", "0", FactorCheck::Valid, 0},
+                      FactorRow{"MinusZero", "-0", FactorCheck::Valid, 0},
+                      FactorRow{"Half", "0.5", FactorCheck::Valid, 0.5},
+                      FactorRow{"NoIntegerPart", ".5", FactorCheck::Valid, 0.5},
+                      FactorRow{"TrailingPoint", "5.", FactorCheck::Valid, 5},
+                      FactorRow{"Integer", "41", FactorCheck::Valid, 41},
+                      FactorRow{"Comma", "2,7", FactorCheck::NotANumber, 0},
+                      FactorRow{"TrailingSpace", "2.7 ", FactorCheck::NotANumber, 0},
+                      FactorRow{"Empty", "", FactorCheck::NotANumber, 0},
+                      FactorRow{"SpacesOnly", "   ", FactorCheck::NotANumber, 0},
+                      FactorRow{"Letters", "abc", FactorCheck::NotANumber, 0},
+                      FactorRow{"PlusAlone", "+", FactorCheck::NotANumber, 0},
+                      FactorRow{"MinusAlone", "-", FactorCheck::NotANumber, 0},
+                      FactorRow{"PointAlone", ".", FactorCheck::NotANumber, 0},
+                      FactorRow{"ExponentWithoutDigits", "e5", FactorCheck::NotANumber, 0},
+                      FactorRow{"PointAndExponent", ".e1", FactorCheck::NotANumber, 0},
+                      FactorRow{"ExponentWithoutItsDigits", "2e", FactorCheck::NotANumber, 0},
+                      FactorRow{"ExponentSignAlone", "2e+", FactorCheck::NotANumber, 0},
+                      FactorRow{"LeadingTab", "\t2.7", FactorCheck::NotANumber, 0},
+                      FactorRow{"TwoSigns", "+-2", FactorCheck::NotANumber, 0},
+                      FactorRow{"Infinity", "inf", FactorCheck::NotANumber, 0},
+                      FactorRow{"Hexadecimal", "0x10", FactorCheck::NotANumber, 0},
+                      FactorRow{"TooLarge", "1e999", FactorCheck::NotANumber, 0},
+                      FactorRow{"BelowHalf", "0.4", FactorCheck::BelowHalf, 0.4},
+                      FactorRow{"JustBelowHalf", "0.49", FactorCheck::BelowHalf, 0.49},
+                      FactorRow{"Negative", "-1", FactorCheck::BelowHalf, -1},
+                      FactorRow{"NegativeLarge", "-2.7", FactorCheck::BelowHalf, -2.7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct IntegerRow {
@@ -90,19 +89,20 @@ TEST_P(IntegerTextTest, Reads) {
     EXPECT_EQ(parseInteger(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, IntegerTextTest,
-    ::testing::Values(IntegerRow{"Plain", "120", 120}, IntegerRow{"Negative", "-5", -5},
-                      IntegerRow{"Plus", "+7", 7}, IntegerRow{"Empty", "", std::nullopt},
-                      IntegerRow{"SignAlone", "-", std::nullopt},
-                      IntegerRow{"Letters", "abc", std::nullopt},
-                      IntegerRow{"TrailingLetter", "12a", std::nullopt},
-                      IntegerRow{"Space", " 12", std::nullopt},
-                      IntegerRow{"Fraction", "1.5", std::nullopt},
-                      IntegerRow{"Largest", "2147483647", 2147483647},
-                      IntegerRow{"Smallest", "-2147483648", -2147483647 - 1},
-                      IntegerRow{"TooLarge", "2147483648", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, IntegerTextTest,
+                         ::testing::Values(IntegerRow{"Plain", "120", 120},
+                                           IntegerRow{"Negative", "-5", -5},
+                                           IntegerRow{"Plus", "+7", 7},
+                                           IntegerRow{"Empty", "", std::nullopt},
+                                           IntegerRow{"SignAlone", "-", std::nullopt},
+                                           IntegerRow{"Letters", "abc", std::nullopt},
+                                           IntegerRow{"TrailingLetter", "12a", std::nullopt},
+                                           IntegerRow{"Space", " 12", std::nullopt},
+                                           IntegerRow{"Fraction", "1.5", std::nullopt},
+                                           IntegerRow{"Largest", "2147483647", 2147483647},
+                                           IntegerRow{"Smallest", "-2147483648", -2147483647 - 1},
+                                           IntegerRow{"TooLarge", "2147483648", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- first-run defaults ----------------------------------------------------------
 
@@ -110,9 +110,10 @@ std::vector<StoredValue> profile(const char* bremse, const char* gas, const char
                                  const char* reverser, const char* xlok, const char* yhebel,
                                  const char* z1, const char* z3, const char* z5) {
     // In name order, as a dump lists them.
-    return {{"bremse", bremse},  {"dummy1", "leer"}, {"dummy2", "leer"},      {"dummy3", "leer"},
-            {"gas", gas},        {"lokbremse", lokbremse}, {"nullwert", "120"}, {"reverser", reverser},
-            {"xlok", xlok},      {"yhebel", yhebel}, {"zhaken1", z1},         {"zhaken3", z3},
+    return {{"bremse", bremse},  {"dummy1", "leer"},     {"dummy2", "leer"},
+            {"dummy3", "leer"},  {"gas", gas},           {"lokbremse", lokbremse},
+            {"nullwert", "120"}, {"reverser", reverser}, {"xlok", xlok},
+            {"yhebel", yhebel},  {"zhaken1", z1},        {"zhaken3", z3},
             {"zhaken5", z5},     {"zhaken7", "0"}};
 }
 
@@ -199,8 +200,15 @@ TEST(ProfileNames, NoneWithoutTheApplicationKey) {
 TEST(Calibration, WithoutC5maxTheBailOffBoundsAre126And201AndNothingIsWritten) {
     MemorySettingsStore store;
     writeValues(store, calibrationPath(),
-                {{"c1max", "1"}, {"c2max", "2"}, {"c3max", "3"}, {"c4max", "4"}, {"c1min", "5"},
-                 {"c2min", "6"}, {"c3min", "7"}, {"c4min", "8"}, {"c5min", "99"}});
+                {{"c1max", "1"},
+                 {"c2max", "2"},
+                 {"c3max", "3"},
+                 {"c4max", "4"},
+                 {"c1min", "5"},
+                 {"c2min", "6"},
+                 {"c3min", "7"},
+                 {"c4min", "8"},
+                 {"c5min", "99"}});
     const auto before = store.dump();
     LeverState s;
     readCalibration(store, s);
