@@ -73,8 +73,12 @@ struct ButtonRow {
 // Scan codes (set 1; cursor keys plus 128): 1 Esc, 2..8 digits 1..7, 14
 // Backspace, 15 Tab, 17 W, 18 E, 19 R, 24 O, 25 P, 28 Enter, 29 Ctrl, 30 A,
 // 31 S, 32 D, 33 F, 34 G, 35 H, 37 K, 38 L, 42 Shift, 44 Z, 45 X, 46 C, 47 V,
-// 48 B, 49 N, 57 Space, 59..68 F1..F10, 71..80 keypad 7 8 9 - 4 . 6 . 1 2,
-// 87 F11, 200 up, 203 left, 205 right, 208 down.
+// 48 B, 49 N, 57 Space, 59..68 F1..F10, keypad 71 7, 72 8, 73 9, 74 minus,
+// 75 4, 77 6, 79 1, 80 2, 87 F11, cursor 200 up, 203 left, 205 right, 208
+// down.
+//
+// Short names for the tables: n sends nothing, x and rx mark a steam column
+// without an entry, r0 repeats nothing.
 constexpr auto n = none();
 constexpr auto x = kNoEntry;
 constexpr auto r0 = noRepeat();
