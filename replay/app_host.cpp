@@ -91,7 +91,10 @@ void AppHost::operatorCommand(const Command& c) {
         if (target.kind() != ui::ControlKind::Edit) {
             throw ScenarioError(c.line, "\"" + c.arg(0) + "\" is not an edit field");
         }
-        static_cast<ui::TextControl&>(target).setText(c.arg(1));
+        // The operator cannot type into a disabled or hidden field.
+        if (target.enabled() && target.visible()) {
+            static_cast<ui::TextControl&>(target).setText(c.arg(1));
+        }
     } else if (n == "answer") {
         answer(c);
     } else {

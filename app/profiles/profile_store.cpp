@@ -188,6 +188,19 @@ bool deleteProfile(SettingsStore& store, std::string_view name) {
     return deleted;
 }
 
+void deleteAddedProfiles(SettingsStore& store, const std::vector<std::string>& names) {
+    auto app = store.openKey(kAppKey, OpenMode::Existing);
+    if (!app) {
+        return;
+    }
+    for (const std::string& name : names) {
+        if (!isBuiltInProfile(name)) {
+            app->deleteSubkey(name);
+        }
+    }
+    app->close();
+}
+
 std::string readLanguageName(SettingsStore& store) {
     auto app = store.openKey(kAppKey, OpenMode::Existing);
     if (!app) {

@@ -98,6 +98,11 @@ void readCalibration(SettingsStore& store, LeverState& s);
 // was no such profile.
 bool deleteProfile(SettingsStore& store, std::string_view name);
 
+// Deletes every profile of names that is not one of the five built-in ones,
+// with everything below it, through the application key; all together when
+// the key is closed. Nothing happens when the application key is missing.
+void deleteAddedProfiles(SettingsStore& store, const std::vector<std::string>& names);
+
 // The stored language name; empty when there is none.
 std::string readLanguageName(SettingsStore& store);
 

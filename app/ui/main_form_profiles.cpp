@@ -371,14 +371,7 @@ void MainForm::BitBtn10Click() {
                              MessageIcon::Information) != MessageResult::Yes) {
             return;
         }
-        if (auto app = store_.openKey(profiles::kAppKey, OpenMode::Existing)) {
-            for (const std::string& name : ComboBox1.items()) {
-                if (!profiles::isBuiltInProfile(name)) {
-                    app->deleteSubkey(name);
-                }
-            }
-            app->close();
-        }
+        profiles::deleteAddedProfiles(store_, ComboBox1.items());
         std::vector<std::string> items(profiles::kBuiltInProfiles.begin(),
                                        profiles::kBuiltInProfiles.end());
         std::sort(items.begin(), items.end(),
