@@ -23,6 +23,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::RecordingKeySink;
+// Table rows print as their name.
+using testing::PrintTo;
 
 constexpr const char* kSteam = "Dampf-Lok";
 
