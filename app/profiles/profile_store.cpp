@@ -211,6 +211,10 @@ std::string readLanguageName(SettingsStore& store) {
     return name;
 }
 
+void writeLanguageName(SettingsStore& store, std::string_view name) {
+    writeValues(store, kAppKey, {{std::string(kLanguageValue), std::string(name)}});
+}
+
 std::optional<std::int32_t> parseInteger(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;

@@ -105,6 +105,8 @@ void deleteAddedProfiles(SettingsStore& store, const std::vector<std::string>& n
 
 // The stored language name; empty when there is none.
 std::string readLanguageName(SettingsStore& store);
+// Stores name as the language, creating the application key when missing.
+void writeLanguageName(SettingsStore& store, std::string_view name);
 
 // ---- texts ----------------------------------------------------------------
 

@@ -40,13 +40,18 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, Settin
       timer6_(makeTimer(kHeldButtonInterval, &MainForm::Timer6Timer)),
       levers_(lever_, keys_, *this, LeverTimers{*timer1_, *timer2_, *timer3_, *timer4_, *timer5_}),
       buttons_(keys_, *this, *timer6_) {
+    // Ticked before any handler is bound: creating the window writes nothing
+    // to the control.
+    CheckBox7.setChecked(true);
     controls_ = {&gashebel,   &kombihebell, &kombihebelb, &dampf,     &ubahn,
                  &world,      &CheckBox6,   &CheckBox1,   &CheckBox4, &nullbereich,
                  &ScrollBar1, &ComboBox2,   &Label16,     &Shape7};
     for (ui::Control* c : std::initializer_list<ui::Control*>{
-             &telok, &tdiesel, &tdampf, &Image1, &Image2, &Image3, &Edit1, &Edit2, &Edit3, &edit4,
-             &Label1, &Label2, &Label3, &Label4, &Label8, &Label11, &Label12, &ComboBox1, &BitBtn3,
-             &BitBtn4, &BitBtn2, &BitBtn10}) {
+             &telok,    &tdiesel, &tdampf,  &Image1,    &Image2,  &Image3,  &Edit1,
+             &Edit2,    &Edit3,   &edit4,   &Label1,    &Label2,  &Label3,  &Label4,
+             &Label8,   &Label11, &Label12, &ComboBox1, &BitBtn3, &BitBtn4, &BitBtn2,
+             &BitBtn10, &Label15, &Label9,  &Label10,   &Label6,  &Label7,  &Label13,
+             &Label5,   &BitBtn5, &BitBtn6, &BitBtn7,   &BitBtn8, &BitBtn1, &CheckBox7}) {
         controls_.push_back(c);
     }
 
@@ -67,6 +72,7 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, Settin
     BitBtn4.onClick = [this] { BitBtn4Click(); };
     BitBtn2.onClick = [this] { BitBtn2Click(); };
     BitBtn10.onClick = [this] { BitBtn10Click(); };
+    BitBtn5.onClick = [this] { BitBtn5Click(); };
     ScrollBar1.setEnabled(false);
 
     // Timer1 and Timer2 run from the window's creation; the mode decides later.
@@ -204,8 +210,6 @@ void MainForm::LEDANzeige(std::int32_t position, std::int32_t low, std::int32_t 
 bool MainForm::steamTypeSelected() const {
     return tdampf.checked();
 }
-void MainForm::ScrollBar1Change() {}
-void MainForm::ComboBox2Change() {}
 
 void MainForm::Motrix1Unplugged() {
     // No release will come for a button still down.

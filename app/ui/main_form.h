@@ -139,6 +139,8 @@ class MainForm final : private LeverWindow,
     ui::ScrollBar ScrollBar1{"ScrollBar1", 80, 160, 120};
     // Interface language: item 0 German, 1 English, 2 Spanish; none at first.
     ui::ComboBox ComboBox2{"ComboBox2", {"Deutsch", "english", "Espa\xC3\xB1ol"}};
+    // Zero point of the dead zone as a number.
+    ui::Label Label15{"Label15", "120"};
     // Throttle position read-out.
     ui::Label Label16{"Label16", "Position: 0"};
     // Key-activity lamp: red while a key sequence runs. Set
@@ -166,6 +168,24 @@ class MainForm final : private LeverWindow,
     ui::Label Label8{"Label8", "Fahrhebel"};
     ui::Label Label11{"Label11", "Fahrhebel"};
     ui::Label Label12{"Label12", "---->"};
+    // Lever diagram: the train brake lever and the reverser.
+    ui::Label Label9{"Label9", "Zugbremse"};
+    ui::Label Label10{"Label10", "Richtung"};
+    // Panel titles and the version line.
+    ui::Label Label6{"Label6", "Tastenbelegung"};
+    ui::Label Label7{"Label7", "Hebel- Profile"};
+    ui::Label Label13{"Label13", "Version 1.6"};
+    // Caption of the simulator start button, the same in every language.
+    ui::Label Label5{"Label5", "Start Train Simulator:"};
+    // Lever calibration.
+    ui::Button BitBtn5{"BitBtn5", "Kalibr."};
+    // Profile exchange: import, export the selected profile, export all.
+    ui::Button BitBtn6{"BitBtn6", "import"};
+    ui::Button BitBtn7{"BitBtn7", "export 1"};
+    ui::Button BitBtn8{"BitBtn8", "export..."};
+    // Simulator start, and the controller's speaker (ticked at creation).
+    ui::Button BitBtn1{"BitBtn1", "Start"};
+    ui::CheckBox CheckBox7{"CheckBox7", "Lautsprecher"};
     // Profile list (sorted without regard to case) and profile commands:
     // save, new, delete the selected one, delete all added ones.
     ui::ComboBox ComboBox1{"ComboBox1", {}};
@@ -231,10 +251,16 @@ class MainForm final : private LeverWindow,
     void worldClick() { modeClick(LeverMode::world); }
     // Enables the zero-point slider while the dead zone is ticked.
     void nullbereichClick();
-    // The zero point moved; its label comes with the calibration controls.
+    // The zero point moved: Label15 shows it.
     void ScrollBar1Change();
-    // The operator picked a language; the caption tables come later.
+    // The operator picked a language: the window's captions and the mode
+    // captions in it, then the choice is stored as "Sprache". A store failure
+    // is reported after the captions have changed.
     void ComboBox2Change();
+    // Lever calibration: three OK/Cancel boxes; on each OK the levers'
+    // current readings become calibration bounds, in the lever state and in
+    // the store. Cancel ends it; what earlier steps stored stays.
+    void BitBtn5Click();
 
     // Locomotive type handlers: each shows its picture when its radio is
     // selected.
@@ -309,8 +335,15 @@ class MainForm final : private LeverWindow,
     // Label8, Label11 and Label4 for mode m in the selected language; nothing
     // with no language selected.
     void setModeCaptions(LeverMode m);
-    // The language step of the start-up: mode captions and ComboBox2.
+    // The language step of the start-up: the stored name picks the language
+    // (exactly "english" or the Spanish item text; anything else is German),
+    // whose captions are set before its item of ComboBox2 is selected.
     void applyLanguage();
+    // Which Spanish wording a caption set uses where the two differ.
+    enum class CaptionSource { StartUp, Selector };
+    // The window's caption and the captions of its controls in language 0..2
+    // (the mode captions are set apart, by setModeCaptions).
+    void applyCaptions(int language, CaptionSource source);
     void typeClick(const ui::RadioButton& radio, ui::Image& picture);
     // The profile controls as stored values, in the order they are written.
     std::vector<StoredValue> profileControlValues() const;
@@ -318,7 +351,13 @@ class MainForm final : private LeverWindow,
     void selectProfile();
     // Runs command; a store failure ends it and goes to the error report.
     template <typename F>
-    void asCommand(F&& command);
+    void asCommand(F&& command) {
+        try {
+            command();
+        } catch (const StoreError& e) {
+            dialogs_.errorReport(e.what());
+        }
+    }
     std::unique_ptr<Timer> makeTimer(Millis interval, void (MainForm::*tick)());
 
     EventLoop& loop_;

@@ -50,18 +50,7 @@ constexpr const char* kParseErrorText = "Mindestens ein Wert ist fehlerhaft";
 constexpr const char* kRangeErrorText = "Werte unter 0.5 sind nicht zul\xC3\xA4ssig";
 constexpr const char* kFactorErrorCaption = "Info";
 
-constexpr const char* kSpanishName = "Espa\xC3\xB1ol";
-
 }  // namespace
-
-template <typename F>
-void MainForm::asCommand(F&& command) {
-    try {
-        command();
-    } catch (const StoreError& e) {
-        dialogs_.errorReport(e.what());
-    }
-}
 
 // ---- start-up ----------------------------------------------------------------
 
@@ -85,21 +74,6 @@ void MainForm::FormCreate() {
         languageName_ = profiles::readLanguageName(store_);
         applyLanguage();
     });
-}
-
-void MainForm::applyLanguage() {
-    // Exact, case-sensitive; anything else is German.
-    int index = 0;
-    if (languageName_ == "english") {
-        index = 1;
-    } else if (languageName_ == kSpanishName) {
-        index = 2;
-    }
-    ComboBox2.setItemIndex(index);
-    caption_ = "LEVRIX";
-    Label4.setText(kLocoBrakeFactor[static_cast<std::size_t>(index)]);
-    Label11.setText(kThrottle[static_cast<std::size_t>(index)]);
-    setModeCaptions(leverMode());
 }
 
 // ---- modes and locomotive type ---------------------------------------------------
