@@ -11,14 +11,15 @@ AppHost::AppHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace, SettingsS
       trace_(trace),
       store_(store),
       events_(events),
-      keys_(loop, trace.stream()) {
+      keys_(loop, trace.stream()),
+      launcher_(store, trace) {
     dialogs_.onLine = [this](const std::string& line) { trace_.line(line); };
 }
 
 AppHost::~AppHost() = default;
 
 void AppHost::start() {
-    form_ = std::make_unique<MainForm>(loop_, hid_, keys_, store_, dialogs_);
+    form_ = std::make_unique<MainForm>(loop_, hid_, keys_, store_, dialogs_, launcher_);
     form_->Shape7.onColourChanged = [this](ui::Colour c) {
         trace_.line("lamp " + std::string(ui::colourName(c)));
     };

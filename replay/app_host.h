@@ -6,6 +6,7 @@
 #include "app/ui/main_form.h"
 #include "app/ui/scripted_dialogs.h"
 #include "platform/trace_key_sink.h"
+#include "replay/replay_launcher.h"
 #include "replay/runner.h"
 
 namespace levrix::replay {
@@ -49,6 +50,7 @@ class AppHost final : public Host, private notchbox::MotrixEvents {
     bool events_;
     TraceKeySink keys_;
     ScriptedDialogs dialogs_;
+    ReplayLauncher launcher_;
     std::unique_ptr<MainForm> form_;
 };
 

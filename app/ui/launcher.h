@@ -19,7 +19,9 @@ class Launcher {
 
     // The folder the simulator's installation recorded ("EXE Path").
     // std::nullopt when no installation record is found; empty text when the
-    // record exists without a folder. Never throws.
+    // record exists without a folder. Never throws, except that an adapter
+    // reading the program's own settings store (levrix-replay's) may throw
+    // StoreError, which the window reports.
     virtual std::optional<std::string> findSimulatorFolder() = 0;
 
     // Starts `program` with `folder` as its working folder and returns at

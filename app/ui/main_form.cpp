@@ -73,6 +73,11 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, Settin
     BitBtn2.onClick = [this] { BitBtn2Click(); };
     BitBtn10.onClick = [this] { BitBtn10Click(); };
     BitBtn5.onClick = [this] { BitBtn5Click(); };
+    BitBtn7.onClick = [this] { BitBtn7Click(); };
+    BitBtn8.onClick = [this] { BitBtn8Click(); };
+    BitBtn6.onClick = [this] { BitBtn6Click(); };
+    BitBtn1.onClick = [this] { BitBtn1Click(); };
+    CheckBox7.onClick = [this] { CheckBox7Click(); };
     ScrollBar1.setEnabled(false);
 
     // Timer1 and Timer2 run from the window's creation; the mode decides later.

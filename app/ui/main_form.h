@@ -43,6 +43,7 @@
 #include "app/profiles/settings_store.h"
 #include "app/ui/controls.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/launcher.h"
 #include "control/motrix.h"
 #include "control/qxe_hid.h"
 #include "runtime/event_loop.h"
@@ -64,6 +65,10 @@ class MainForm final : private LeverWindow,
     // must outlive the window.
     MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, SettingsStore& store,
              Dialogs& dialogs);
+    // The same with the simulator launcher; a window made without one starts
+    // nothing and finds no simulator folder.
+    MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, SettingsStore& store,
+             Dialogs& dialogs, Launcher& launcher);
     // A window with a settings store of its own, empty and held in memory, and
     // scripted dialogs with no answers queued (lever tests).
     MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys);
@@ -277,6 +282,28 @@ class MainForm final : private LeverWindow,
     void BitBtn2Click();
     void BitBtn10Click();
 
+    // Profile exchange file, through the file dialogs (the default extension
+    // is added to a name typed without one): export the selected profile,
+    // export every profile of the list (values from the store, not the
+    // window; the whole file is built before anything is written, so a
+    // profile that cannot be written leaves no file), import (stores every
+    // record with a usable name, names the others in its message, then
+    // rebuilds the list and loads the selected profile). A file or store
+    // failure ends the command and is reported.
+    void BitBtn7Click();
+    void BitBtn8Click();
+    void BitBtn6Click();
+    // Simulator start: BitBtn1 is disabled for the rest of the run, then
+    // trainstart.
+    void BitBtn1Click();
+    // The simulator folder from the launcher's lookup (kept as it was when
+    // none is found), then the request to start folder + "\train.exe" in
+    // that folder; its result is not examined.
+    void trainstart();
+    const std::string& simulatorDir() const { return simulatorDir_; }
+    // The controller's speaker follows CheckBox7.
+    void CheckBox7Click();
+
     // The window's store routines. They leave store failures to the command
     // that runs them.
     // Creates the missing built-in profiles and calibration, removes "!Neu".
@@ -349,6 +376,14 @@ class MainForm final : private LeverWindow,
     std::vector<StoredValue> profileControlValues() const;
     // ComboBox1Change without its own error boundary.
     void selectProfile();
+    // The language index for messages, 0 with none selected.
+    std::size_t messageLanguage() const;
+    // asCommand that also reports a file failure or a refused export.
+    template <typename F>
+    void asFileCommand(F&& command);
+    // Writes the records of the named profiles to a file chosen with the save
+    // dialog, then shows done.
+    void exportProfiles(const std::vector<std::string>& names, const char* done);
     // Runs command; a store failure ends it and goes to the error report.
     template <typename F>
     void asCommand(F&& command) {
@@ -379,6 +414,9 @@ class MainForm final : private LeverWindow,
     bool factorParseError_ = false;
     bool factorRangeError_ = false;
     notchbox::MotrixEvents* eventObserver_ = nullptr;
+    // The simulator launcher; nullptr for none.
+    Launcher* launcher_ = nullptr;
+    std::string simulatorDir_;
     // Last: destroyed first, so no event reaches a half-destroyed window.
     std::unique_ptr<notchbox::Motrix> motrix1_;
 };
