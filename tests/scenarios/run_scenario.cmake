@@ -3,6 +3,10 @@
 # beside it. Lines at the top of the scenario:
 #   # options: --control-only --events     command-line options
 #   # exit: 2                              expected exit status (default 0)
+#   # workdir: scratch                     run in a fresh folder of the build
+#                                          tree, so files the scenario writes
+#                                          (relative paths) stay out of the
+#                                          source tree
 # NAME.trace holds the expected standard output, NAME.stderr (optional) the
 # expected standard error with the scenario path written as SCENARIO.
 
@@ -14,15 +18,24 @@ foreach(line IN LISTS header)
     separate_arguments(options UNIX_COMMAND "${CMAKE_MATCH_1}")
   elseif(line MATCHES "^# exit: ([0-9]+)$")
     set(expected_exit "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^# workdir: scratch$")
+    set(scratch TRUE)
   endif()
 endforeach()
 
 get_filename_component(dir "${SCENARIO}" DIRECTORY)
 get_filename_component(name "${SCENARIO}" NAME_WE)
 get_filename_component(scenario_file "${SCENARIO}" NAME)
+set(workdir "${dir}")
+if(scratch)
+  set(workdir "${OUT_DIR}/${name}.work")
+  file(REMOVE_RECURSE "${workdir}")
+  file(MAKE_DIRECTORY "${workdir}")
+  set(scenario_file "${SCENARIO}")
+endif()
 execute_process(
   COMMAND "${REPLAY}" ${options} "${scenario_file}"
-  WORKING_DIRECTORY "${dir}"
+  WORKING_DIRECTORY "${workdir}"
   OUTPUT_VARIABLE actual
   ERROR_VARIABLE actual_err
   RESULT_VARIABLE rc)
