@@ -442,6 +442,25 @@ TEST_F(ExchangeFormTest, FileFailuresEndTheCommandWithAnErrorReport) {
     EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
 }
 
+TEST_F(ExchangeFormTest, AValueTheStoreRefusesEndsTheImportAndKeepsWhatWasStored) {
+    start();
+    const auto items = form.ComboBox1.items();
+    std::string file = "Erste\r\n";
+    for (int i = 0; i < 14; ++i) {
+        file += "1\r\n";
+    }
+    file += "Zweite\r\n1\r\n";
+    file += std::string("a\0b\r\n", 5);  // the store holds no NUL
+    writeFile(path("nul.lvx"), file);
+    importFrom(path("nul.lvx"));
+
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_THAT(reports()[0], HasSubstr("error "));
+    EXPECT_EQ(profiles::readProfile(store, "Erste").at("dummy3"), "1");
+    // No success message, and the list is not rebuilt.
+    EXPECT_EQ(form.ComboBox1.items(), items);
+}
+
 TEST(DefaultExtension, IsAddedOnlyToAFileNameWithoutOne) {
     EXPECT_EQ(withDefaultExtension("profiles", "lvx"), "profiles.lvx");
     EXPECT_EQ(withDefaultExtension("/tmp/a.b/profiles", "lvx"), "/tmp/a.b/profiles.lvx");
