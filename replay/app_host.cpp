@@ -11,6 +11,7 @@ AppHost::AppHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace, SettingsS
       trace_(trace),
       store_(store),
       events_(events),
+      eventTrace_(trace),
       keys_(loop, trace.stream()),
       launcher_(store, trace) {
     dialogs_.onLine = [this](const std::string& line) { trace_.line(line); };
@@ -24,7 +25,7 @@ void AppHost::start() {
         trace_.line("lamp " + std::string(ui::colourName(c)));
     };
     if (events_) {
-        form_->setEventObserver(this);
+        form_->setEventObserver(&eventTrace_);
     }
     // Creating the window creates the control, which opens the controller;
     // then the window's creation step reads the settings store, loads the
@@ -153,10 +154,6 @@ void AppHost::dumpStore() {
                         traceText(value.text));
         }
     }
-}
-
-void AppHost::ButtonChange(std::int16_t index, std::int16_t state) {
-    event("ButtonChange " + std::to_string(index) + " " + std::to_string(state));
 }
 
 }  // namespace levrix::replay

@@ -3,14 +3,13 @@
 #include <memory>
 
 #include "control/motrix.h"
+#include "replay/event_trace.h"
 #include "replay/runner.h"
 
 namespace levrix::replay {
 
 // The control alone, in a running host: every event is printed.
-class ControlOnlyHost final : public Host,
-                              private notchbox::MotrixEvents,
-                              private notchbox::ControlSite {
+class ControlOnlyHost final : public Host, private notchbox::ControlSite {
   public:
     ControlOnlyHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace);
 
@@ -20,19 +19,9 @@ class ControlOnlyHost final : public Host,
 
   private:
     bool AmbientUserMode() const override { return true; }
-    void event(const std::string& what) { trace_.line("event " + what); }
-
-    void ButtonChange(std::int16_t index, std::int16_t state) override;
-    void ReverserChange(std::int16_t v) override { event("ReverserChange " + std::to_string(v)); }
-    void ThrottleChange(std::int16_t v) override { event("ThrottleChange " + std::to_string(v)); }
-    void AutoBrakeChange(std::int16_t v) override { event("AutoBrakeChange " + std::to_string(v)); }
-    void IndBrakeChange(std::int16_t v) override { event("IndBrakeChange " + std::to_string(v)); }
-    void BailOffChange(std::int16_t v) override { event("BailOffChange " + std::to_string(v)); }
-    void Switch1Change(std::int16_t v) override { event("Switch1Change " + std::to_string(v)); }
-    void Switch2Change(std::int16_t v) override { event("Switch2Change " + std::to_string(v)); }
-    void Unplugged() override { event("Unplugged"); }
 
     Trace& trace_;
+    EventTrace eventTrace_;
     std::unique_ptr<notchbox::Motrix> motrix_;
 };
 
