@@ -113,21 +113,26 @@ void LeverTranslation::Motrix1AutoBrakeChange(std::int16_t newVal) {
     s_.autoBrakePos = clampLever(newVal, s_.autoBrakeMin, s_.autoBrakeMax);
 }
 
-void LeverTranslation::Motrix1ReverserChange(std::int16_t newVal) {
-    reverserEvents_.push_back(newVal);
-    if (reverserBusy_) {
-        return;  // handled once the running call has updated reverserSent
+void LeverTranslation::serialise(SerialEvents& events, std::int16_t value,
+                                 void (LeverTranslation::*handle)(std::int16_t)) {
+    events.pending.push_back(value);
+    if (events.busy) {
+        return;  // handled once the running call has updated its sent value
     }
-    FlagScope busy(reverserBusy_);
+    FlagScope busy(events.busy);
     struct Drop {
         std::deque<std::int16_t>& q;
         ~Drop() { q.clear(); }
-    } drop{reverserEvents_};
-    while (!reverserEvents_.empty()) {
-        const std::int16_t v = reverserEvents_.front();
-        reverserEvents_.pop_front();
-        handleReverser(v);
+    } drop{events.pending};
+    while (!events.pending.empty()) {
+        const std::int16_t v = events.pending.front();
+        events.pending.pop_front();
+        (this->*handle)(v);
     }
+}
+
+void LeverTranslation::Motrix1ReverserChange(std::int16_t newVal) {
+    serialise(reverserEvents_, newVal, &LeverTranslation::handleReverser);
 }
 
 void LeverTranslation::handleReverser(std::int16_t v) {
@@ -154,20 +159,7 @@ void LeverTranslation::handleReverser(std::int16_t v) {
 }
 
 void LeverTranslation::Motrix1BailOffChange(std::int16_t newVal) {
-    bailOffEvents_.push_back(newVal);
-    if (bailOffBusy_) {
-        return;  // handled once the running call is done
-    }
-    FlagScope busy(bailOffBusy_);
-    struct Drop {
-        std::deque<std::int16_t>& q;
-        ~Drop() { q.clear(); }
-    } drop{bailOffEvents_};
-    while (!bailOffEvents_.empty()) {
-        const std::int16_t v = bailOffEvents_.front();
-        bailOffEvents_.pop_front();
-        handleBailOff(v);
-    }
+    serialise(bailOffEvents_, newVal, &LeverTranslation::handleBailOff);
 }
 
 void LeverTranslation::handleBailOff(std::int16_t v) {

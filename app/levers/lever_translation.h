@@ -112,10 +112,17 @@ class LeverTranslation {
     LeverWindow& window_;
     LeverTimers timers_;
     std::array<bool, 5> ticking_{};
-    std::deque<std::int16_t> reverserEvents_;
-    std::deque<std::int16_t> bailOffEvents_;
-    bool reverserBusy_ = false;
-    bool bailOffBusy_ = false;
+    // Lever events that arrive while the previous one of the same lever is
+    // still waiting inside its key pulse are handled after it, in order.
+    struct SerialEvents {
+        std::deque<std::int16_t> pending;
+        bool busy = false;
+    };
+    void serialise(SerialEvents& events, std::int16_t value,
+                   void (LeverTranslation::*handle)(std::int16_t));
+
+    SerialEvents reverserEvents_;
+    SerialEvents bailOffEvents_;
 };
 
 }  // namespace levrix

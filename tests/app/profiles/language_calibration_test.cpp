@@ -18,6 +18,7 @@
 #include "app/ui/captions.h"
 #include "app/ui/main_form.h"
 #include "app/ui/scripted_dialogs.h"
+#include "tests/app/profiles/refusing_store.h"
 #include "tests/app/levers/lever_test_support.h"
 
 namespace levrix {
@@ -326,22 +327,7 @@ TEST_F(WindowTest, TheSelectorTouchesNoLeverStateTimerOrProfile) {
     EXPECT_EQ(after, storedBefore);
 }
 
-// A store that refuses every key opened for writing while failing is set.
-class RefusingStore final : public SettingsStore {
-  public:
-    std::unique_ptr<SettingsKey> openKey(std::string_view path, OpenMode mode) override {
-        if (failing && mode == OpenMode::Create) {
-            throw StoreError("access denied: " + std::string(path));
-        }
-        return inner.openKey(path, mode);
-    }
-    bool keyExists(std::string_view path) const override { return inner.keyExists(path); }
-    bool deleteKey(std::string_view path) override { return inner.deleteKey(path); }
-    std::vector<StoredKey> dump() const override { return inner.dump(); }
-
-    MemorySettingsStore inner;
-    bool failing = false;
-};
+using test_support::RefusingStore;
 
 TEST(LanguageStoreFailure, IsReportedAfterTheCaptionsHaveChanged) {
     VirtualEventLoop loop;
