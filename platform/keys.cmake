@@ -1,21 +1,28 @@
 # key sinks: trace, XTest, uinput
 #
-# levrix_keys: the scan code table, the held-key bookkeeping and the trace
-# sink; no system library. The XTest and uinput sinks are libraries of their
+# levrix_keys: the held-key bookkeeping and the trace sink; no system
+# library. The XTest and uinput sinks are libraries of their
 # own, so a program links only the outputs it offers.
 
 add_library(levrix_keys STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/scan_codes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracking_key_sink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trace_key_sink.cpp
 )
 target_include_directories(levrix_keys PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(levrix_keys PUBLIC levrix_runtime PRIVATE levrix_warnings)
 
-pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET x11 xtst)
-add_library(levrix_keys_xtest STATIC ${CMAKE_CURRENT_LIST_DIR}/xtest_key_sink.cpp)
-target_link_libraries(levrix_keys_xtest PUBLIC levrix_keys PRIVATE PkgConfig::XTEST levrix_warnings)
+# X11 and uinput outputs exist on Linux only; both translate through the one
+# set-1 -> evdev table.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_library(levrix_scan_codes STATIC ${CMAKE_CURRENT_LIST_DIR}/scan_codes.cpp)
+  target_include_directories(levrix_scan_codes PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(levrix_scan_codes PRIVATE levrix_warnings)
 
-pkg_check_modules(LIBEVDEV REQUIRED IMPORTED_TARGET libevdev)
-add_library(levrix_keys_uinput STATIC ${CMAKE_CURRENT_LIST_DIR}/uinput_key_sink.cpp)
-target_link_libraries(levrix_keys_uinput PUBLIC levrix_keys PRIVATE PkgConfig::LIBEVDEV levrix_warnings)
+  pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET x11 xtst)
+  add_library(levrix_keys_xtest STATIC ${CMAKE_CURRENT_LIST_DIR}/xtest_key_sink.cpp)
+  target_link_libraries(levrix_keys_xtest PUBLIC levrix_keys levrix_scan_codes PRIVATE PkgConfig::XTEST levrix_warnings)
+
+  pkg_check_modules(LIBEVDEV REQUIRED IMPORTED_TARGET libevdev)
+  add_library(levrix_keys_uinput STATIC ${CMAKE_CURRENT_LIST_DIR}/uinput_key_sink.cpp)
+  target_link_libraries(levrix_keys_uinput PUBLIC levrix_keys levrix_scan_codes PRIVATE PkgConfig::LIBEVDEV levrix_warnings)
+endif()
