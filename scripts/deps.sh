@@ -6,6 +6,7 @@ levrix_packages=(
   libgtest-dev libgmock-dev
   libhidapi-dev libxtst-dev libx11-dev libevdev-dev
   xvfb x11-xserver-utils
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n libxkbcommon-dev libudev-dev
 )
 
 levrix_install_deps() {

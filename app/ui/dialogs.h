@@ -4,6 +4,7 @@
 // operator has answered. The desktop program shows real dialogs; tests and
 // levrix-replay answer them from a script (scripted_dialogs.h).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ class Dialogs {
     // An error that ended an operator's command (a store or file failure),
     // shown the way the window toolkit reports an unhandled error.
     virtual void errorReport(std::string_view text) = 0;
+
+    // Progress of a long command (an import): done of total steps so far.
+    // Called repeatedly; done == total ends it. The default shows nothing.
+    virtual void progress(std::size_t done, std::size_t total) {
+        (void)done;
+        (void)total;
+    }
 };
 
 }  // namespace levrix
