@@ -26,6 +26,27 @@ std::string_view colourName(Colour c) {
     return c == Colour::Lime ? "lime" : "red";
 }
 
+void Control::setEnabled(bool on) {
+    if (on != enabled_) {
+        enabled_ = on;
+        stateChanged();
+    }
+}
+
+void Control::setVisible(bool on) {
+    if (on != visible_) {
+        visible_ = on;
+        stateChanged();
+    }
+}
+
+void TextControl::setText(std::string text) {
+    if (text != text_) {
+        text_ = std::move(text);
+        stateChanged();
+    }
+}
+
 std::string TextControl::describe() const {
     return "text=" + quoted(text()) + " enabled=" + flag(enabled()) + " visible=" + flag(visible());
 }
@@ -49,6 +70,7 @@ void CheckBox::setChecked(bool on) {
         return;
     }
     checked_ = on;
+    stateChanged();
     if (onClick) {
         onClick();
     }
@@ -78,11 +100,19 @@ void RadioButton::select() {
         return;
     }
     for (RadioButton* other : group_.buttons_) {
-        other->checked_ = false;
+        other->deselect();
     }
     checked_ = true;
+    stateChanged();
     if (onClick) {
         onClick();
+    }
+}
+
+void RadioButton::deselect() {
+    if (checked_) {
+        checked_ = false;
+        stateChanged();
     }
 }
 
@@ -102,6 +132,7 @@ std::string RadioButton::describe() const {
 void ComboBox::setItems(std::vector<std::string> items) {
     items_ = std::move(items);
     index_ = -1;
+    stateChanged();
 }
 
 std::string ComboBox::text() const {
@@ -114,14 +145,21 @@ int ComboBox::indexOf(std::string_view text) const {
 }
 
 void ComboBox::setItemIndex(int index) {
-    index_ = index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
+    index = index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
+    if (index != index_) {
+        index_ = index;
+        stateChanged();
+    }
 }
 
 bool ComboBox::choose(int index) {
     if (!enabled() || !visible() || index < 0 || index >= static_cast<int>(items_.size())) {
         return false;
     }
-    index_ = index;
+    if (index != index_) {
+        index_ = index;
+        stateChanged();
+    }
     if (onChange) {
         onChange();
     }
@@ -143,6 +181,7 @@ void ScrollBar::setPosition(int position) {
         return;
     }
     position_ = position;
+    stateChanged();
     if (onChange) {
         onChange();
     }
@@ -157,6 +196,7 @@ void Shape::setColour(Colour colour) {
         return;
     }
     colour_ = colour;
+    stateChanged();
     if (onColourChanged) {
         onColourChanged(colour);
     }

@@ -35,9 +35,9 @@ class Control {
     const std::string& name() const { return name_; }
     ControlKind kind() const { return kind_; }
     bool enabled() const { return enabled_; }
-    void setEnabled(bool on) { enabled_ = on; }
+    void setEnabled(bool on);
     bool visible() const { return visible_; }
-    void setVisible(bool on) { visible_ = on; }
+    void setVisible(bool on);
 
     // The operator's click: a button runs its handler, a radio button is
     // selected, a check box toggles. Returns false, doing nothing, for a
@@ -46,6 +46,19 @@ class Control {
 
     // The control's state as "key=value ..." (levrix-replay's show format).
     virtual std::string describe() const = 0;
+
+    // Called after every real change of what a view shows of this control
+    // (text, tick, selection, items, position, colour, enabled, shown),
+    // whether the operator or the program made it, before the control's own
+    // handler runs. Views redraw from it instead of polling the state.
+    std::function<void(Control&)> onStateChanged;
+
+  protected:
+    void stateChanged() {
+        if (onStateChanged) {
+            onStateChanged(*this);
+        }
+    }
 
   private:
     std::string name_;
@@ -60,7 +73,7 @@ class TextControl : public Control {
     TextControl(std::string name, ControlKind kind, std::string text)
         : Control(std::move(name), kind), text_(std::move(text)) {}
     const std::string& text() const { return text_; }
-    void setText(std::string text) { text_ = std::move(text); }
+    void setText(std::string text);
     std::string describe() const override;
 
   private:
@@ -129,7 +142,7 @@ class RadioButton final : public TextControl {
     // running their handlers; runs onClick only when it was not selected.
     void select();
     // Deselects this button from code; runs nothing.
-    void deselect() { checked_ = false; }
+    void deselect();
     bool click() override;
     std::string describe() const override;
 
