@@ -1,0 +1,33 @@
+#include "gui/qt/key_output_choice.h"
+
+#include "platform/key_sink_error.h"
+
+namespace levrix::gui {
+
+KeyOutput chooseKeyOutput(KeysChoice choice, const KeySinkMakers& makers) {
+    switch (choice) {
+        case KeysChoice::Uinput:
+            return {makers.uinput(), "uinput", {}};
+        case KeysChoice::Xtest:
+            return {makers.xtest(), "xtest", {}};
+        case KeysChoice::Print:
+            return {makers.print(), "print", {}};
+        case KeysChoice::Auto:
+            break;
+    }
+    std::string reasons;
+    try {
+        return {makers.uinput(), "uinput", {}};
+    } catch (const KeySinkError& e) {
+        reasons = e.what();
+    }
+    try {
+        return {makers.xtest(), "xtest", {}};
+    } catch (const KeySinkError& e) {
+        reasons += "; ";
+        reasons += e.what();
+    }
+    return {makers.print(), "print", reasons};
+}
+
+}  // namespace levrix::gui

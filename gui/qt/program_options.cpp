@@ -1,0 +1,126 @@
+#include "gui/qt/program_options.h"
+
+#include <string_view>
+
+#include "gui/qt/version.h"
+
+namespace levrix::gui {
+
+namespace {
+
+// "--name=value" or "--name value"; false when arg is not --name.
+bool takeValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
+               std::string& value, std::string& error) {
+    const std::string& arg = args[i];
+    if (arg.compare(0, name.size(), name) != 0) {
+        return false;
+    }
+    if (arg.size() == name.size()) {
+        if (i + 1 >= args.size()) {
+            error = "option '" + std::string(name) + "' needs a value";
+            return true;
+        }
+        value = args[++i];
+        return true;
+    }
+    if (arg[name.size()] != '=') {
+        return false;
+    }
+    value = arg.substr(name.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+ParseResult parseProgramOptions(const std::vector<std::string>& args) {
+    ParseResult r;
+    for (std::size_t i = 0; i < args.size() && r.ok(); ++i) {
+        const std::string& arg = args[i];
+        std::string value;
+        if (arg == "--help" || arg == "-h") {
+            r.options.help = true;
+        } else if (arg == "--version") {
+            r.options.version = true;
+        } else if (takeValue(args, i, "--device", value, r.error)) {
+            if (!r.ok()) {
+                break;
+            }
+            if (value == "hid") {
+                r.options.device = DeviceChoice::Hid;
+            } else if (value == "virtual") {
+                r.options.device = DeviceChoice::Virtual;
+            } else if (value.rfind("replay:", 0) == 0 && value.size() > 7) {
+                r.options.device = DeviceChoice::Replay;
+                r.options.replayFile = value.substr(7);
+            } else {
+                r.error = "invalid device '" + value + "': use hid, virtual or replay:FILE";
+            }
+        } else if (takeValue(args, i, "--keys", value, r.error)) {
+            if (!r.ok()) {
+                break;
+            }
+            if (value == "auto") {
+                r.options.keys = KeysChoice::Auto;
+            } else if (value == "uinput") {
+                r.options.keys = KeysChoice::Uinput;
+            } else if (value == "xtest") {
+                r.options.keys = KeysChoice::Xtest;
+            } else if (value == "print") {
+                r.options.keys = KeysChoice::Print;
+            } else {
+                r.error = "invalid key output '" + value + "': use auto, uinput, xtest or print";
+            }
+        } else if (takeValue(args, i, "--settings", value, r.error)) {
+            if (!r.ok()) {
+                break;
+            }
+            if (value.empty()) {
+                r.error = "option '--settings' needs a file name";
+            } else {
+                r.options.settingsFile = value;
+            }
+        } else {
+            r.error = "unrecognised argument '" + arg + "'";
+        }
+    }
+    return r;
+}
+
+std::string helpText() {
+    return "Usage: levrix [OPTION]...\n"
+           "Turn a desk-top train-cab controller into the keys a train simulator reads.\n"
+           "\n"
+           "  --device=DEVICE   where the controller comes from:\n"
+           "                      hid          the controller on USB (default)\n"
+           "                      virtual      a window with levers, switches and buttons\n"
+           "                      replay:FILE  play the device lines of a scenario file\n"
+           "                                   in real time\n"
+           "  --keys=OUTPUT     where keys go:\n"
+           "                      auto     uinput when /dev/uinput can be opened, else\n"
+           "                               XTest on the X display, else print (default)\n"
+           "                      uinput   a virtual keyboard of the kernel (X11, Wayland,\n"
+           "                               the console)\n"
+           "                      xtest    the X server's test extension (X11 and Wine\n"
+           "                               windows only)\n"
+           "                      print    'T down S' / 'T up S' lines on standard output\n"
+           "  --settings=FILE   keep profiles, calibration and language in FILE\n"
+           "                    (default $XDG_CONFIG_HOME/levrix/settings.reg)\n"
+           "  -h, --help        display this help and exit\n"
+           "      --version     output version information and exit\n"
+           "\n"
+           "What LEVRIX uses, a lost or regained controller and every error are logged\n"
+           "to standard error. Only one LEVRIX runs per user: a second start raises the\n"
+           "running window and exits.\n"
+           "\n"
+           "Exit status: 0 when the window was closed or LEVRIX was told to stop, 1 when\n"
+           "it could not start, 2 for a bad command line.\n";
+}
+
+std::string versionText() {
+    return "levrix " + std::string(kVersion) +
+           "\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+}  // namespace levrix::gui

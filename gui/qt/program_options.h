@@ -1,0 +1,41 @@
+#pragma once
+
+// levrix's command line: where the controller comes from, where keys go,
+// which settings file to use.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace levrix::gui {
+
+enum class DeviceChoice { Hid, Virtual, Replay };
+enum class KeysChoice { Auto, Uinput, Xtest, Print };
+
+struct ProgramOptions {
+    DeviceChoice device = DeviceChoice::Hid;
+    // The scenario file of --device replay:FILE.
+    std::string replayFile;
+    KeysChoice keys = KeysChoice::Auto;
+    std::optional<std::string> settingsFile;
+    bool help = false;
+    bool version = false;
+};
+
+// The parsed options, or the reason they do not parse (one line, for
+// "levrix: REASON" and a hint to --help). Accepts "--opt VALUE" and
+// "--opt=VALUE"; Qt's own options (-platform, -style ...) are not ours and
+// are refused, so a typing error never starts the program half-configured.
+struct ParseResult {
+    ProgramOptions options;
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+ParseResult parseProgramOptions(const std::vector<std::string>& args);
+
+// The --help text in the GNU form.
+std::string helpText();
+// The --version text in the GNU form.
+std::string versionText();
+
+}  // namespace levrix::gui

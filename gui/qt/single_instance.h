@@ -1,0 +1,44 @@
+#pragma once
+
+// One LEVRIX per user: two would read the same controller and type every key
+// twice. The first start holds a lock file and listens on a local socket
+// beside it; a later start finds the lock taken, asks the running one to
+// raise its window, and ends.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLocalServer;
+
+namespace levrix::gui {
+
+class SingleInstance final : public QObject {
+  public:
+    // folder: where the lock and the socket live ($XDG_RUNTIME_DIR, else a
+    // per-user folder of the temporary directory).
+    explicit SingleInstance(QString folder);
+    ~SingleInstance() override;
+
+    enum class Claim { First, AlreadyRunning, Failed };
+    // First: this is the only LEVRIX and now listens for later starts.
+    // AlreadyRunning: another one runs and was asked to show its window.
+    // Failed: the lock could not be made (error() says why); the program may
+    // run on without the guard.
+    Claim claim();
+    const QString& error() const { return error_; }
+
+    // Called when a later start asks for the window.
+    std::function<void()> onRaiseRequested;
+
+    // $XDG_RUNTIME_DIR, else <temp>/levrix-<uid>.
+    static QString defaultFolder();
+
+  private:
+    QString folder_;
+    QString error_;
+    int lockFd_ = -1;
+    QLocalServer* server_ = nullptr;
+};
+
+}  // namespace levrix::gui

@@ -1,0 +1,185 @@
+#include "gui/qt/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <sstream>
+
+#include "app/profiles/memory_settings_store.h"
+#include "app/ui/form_layout.h"
+#include "app/ui/main_form.h"
+#include "app/ui/scripted_dialogs.h"
+#include "control/bindings/scripted_device.h"
+#include "control/controller_ids.h"
+#include "platform/trace_key_sink.h"
+#include "runtime/virtual_event_loop.h"
+
+namespace levrix::gui {
+namespace {
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The program as levrix starts it, in virtual time on a scripted controller.
+class MainWindowTest : public ::testing::Test {
+  protected:
+    MainWindowTest() {
+        notchbox::ScriptedDevice::Spec spec;
+        spec.productId = notchbox::ControllerProductId;
+        spec.usageCode = notchbox::ControllerUsageCode;
+        controller = device.addDevice(spec);
+        form.initialiseMotrix1();
+        form.FormCreate();
+        window = std::make_unique<MainWindow>(form);
+        window->show();
+    }
+    ~MainWindowTest() override {
+        window.reset();
+        form.close();
+    }
+
+    template <typename W>
+    W* widget(std::string_view name) {
+        auto* w = qobject_cast<W*>(window->widget(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    std::string stored(std::string_view key, std::string_view name) {
+        auto k = store.openKey(key, OpenMode::Existing);
+        const auto v = k->readString(name);
+        k->close();
+        return v.value_or("<none>");
+    }
+
+    VirtualEventLoop loop;
+    notchbox::ScriptedDevice device;
+    int controller = 0;
+    std::ostringstream keyTrace;
+    TraceKeySink keys{loop, keyTrace};
+    MemorySettingsStore store;
+    ScriptedDialogs dialogs;
+    MainForm form{loop, device, keys, store, dialogs};
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, EveryControlOfTheLayoutIsAWidgetAtItsPlace) {
+    EXPECT_EQ(window->windowTitle(), "LEVRIX");
+    EXPECT_EQ(window->size(), QSize(425, 614));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    for (const ui::ControlLayout& l : ui::formLayout()) {
+        SCOPED_TRACE(std::string(l.name));
+        QWidget* w = window->widget(l.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->objectName(), qs(l.name));
+        EXPECT_EQ(w->parentWidget()->objectName(), l.panel.empty() ? "Form1" : qs(l.panel));
+        EXPECT_EQ(w->pos(), QPoint(l.x, l.y));
+        if (l.width > 0) {
+            EXPECT_EQ(w->size(), QSize(l.width, l.height));
+        }
+        EXPECT_FALSE(w->accessibleName().isEmpty() && qobject_cast<QLabel*>(w) == nullptr &&
+                     qobject_cast<QAbstractButton*>(w) == nullptr)
+            << "no accessible name";
+    }
+}
+
+TEST_F(MainWindowTest, WidgetsShowTheModelAfterTheStartUp) {
+    // A first start loads "Dampf-Lok": steam mode, steam picture, German.
+    EXPECT_TRUE(widget<QRadioButton>("dampf")->isChecked());
+    EXPECT_TRUE(widget<QRadioButton>("tdampf")->isChecked());
+    EXPECT_FALSE(widget<QRadioButton>("gashebel")->isChecked());
+    EXPECT_TRUE(window->widget("Image3")->isVisible());
+    EXPECT_FALSE(window->widget("Image1")->isVisible());
+    EXPECT_EQ(widget<QComboBox>("ComboBox1")->currentText(), "Dampf-Lok");
+    EXPECT_EQ(widget<QComboBox>("ComboBox2")->currentText(), "Deutsch");
+    EXPECT_EQ(widget<QLineEdit>("Edit2")->text(), qs(form.Edit2.text()));
+    EXPECT_FALSE(widget<QScrollBar>("ScrollBar1")->isEnabled());
+    EXPECT_EQ(widget<QLabel>("Label16")->text(), "Position: 0");
+    for (const ui::Control* c : form.controls()) {
+        EXPECT_EQ(window->widget(c->name())->isVisible(), c->visible()) << c->name();
+        EXPECT_EQ(window->widget(c->name())->isEnabled(), c->enabled()) << c->name();
+        if (const auto* t = dynamic_cast<const ui::TextControl*>(c)) {
+            if (auto* label = qobject_cast<QLabel*>(window->widget(c->name()))) {
+                EXPECT_EQ(label->text(), qs(t->text())) << c->name();
+            }
+        }
+    }
+}
+
+TEST_F(MainWindowTest, ClickingAModeRadioRunsTheModelsHandler) {
+    QTest::mouseClick(widget<QRadioButton>("ubahn"), Qt::LeftButton);
+    EXPECT_TRUE(form.ubahn.checked());
+    EXPECT_TRUE(widget<QRadioButton>("ubahn")->isChecked());
+    EXPECT_FALSE(widget<QRadioButton>("dampf")->isChecked());
+    // The subway mode shows the bail-off arrow and hides the throttle label.
+    EXPECT_TRUE(window->widget("Label12")->isVisible());
+    EXPECT_FALSE(window->widget("Label11")->isVisible());
+
+    // Clicking the selected radio leaves it selected, as the model says.
+    QTest::mouseClick(widget<QRadioButton>("ubahn"), Qt::LeftButton);
+    EXPECT_TRUE(widget<QRadioButton>("ubahn")->isChecked());
+}
+
+TEST_F(MainWindowTest, ATypedFactorIsSavedByTheSaveButton) {
+    QLineEdit* edit = widget<QLineEdit>("Edit2");
+    edit->selectAll();
+    QTest::keyClicks(edit, "7.5");
+    EXPECT_EQ(form.Edit2.text(), "7.5");
+    QTest::mouseClick(widget<QPushButton>("BitBtn3"), Qt::LeftButton);
+    EXPECT_EQ(stored("SOFTWARE\\Levrix\\Dampf-Lok", "gas"), "7.5");
+}
+
+TEST_F(MainWindowTest, ChoosingALanguageChangesTheCaptionsAndIsStored) {
+    QComboBox* languages = widget<QComboBox>("ComboBox2");
+    languages->setFocus();
+    QTest::keyClick(languages, Qt::Key_Down);  // Deutsch -> english
+    EXPECT_EQ(form.ComboBox2.itemIndex(), 1);
+    EXPECT_EQ(stored("SOFTWARE\\Levrix", "Sprache"), "english");
+    EXPECT_EQ(widget<QLabel>("Label6")->text(), "button occupancy");
+    EXPECT_EQ(widget<QRadioButton>("dampf")->text(), qs(form.dampf.text()));
+    EXPECT_EQ(widget<QLabel>("Label8")->text(), qs(form.Label8.text()));
+    EXPECT_EQ(window->widget("Edit2")->accessibleName(), qs(form.Label2.text()));
+}
+
+TEST_F(MainWindowTest, ALeverMoveShowsInThePositionReadoutAndTheLamp) {
+    // The combined modes drive with the throttle lever and show its position.
+    QTest::mouseClick(widget<QRadioButton>("kombihebell"), Qt::LeftButton);
+    EXPECT_TRUE(window->widget("Label16")->isEnabled());
+    device.setStateByte(controller, notchbox::report::kThrottle, 150);
+    // The poll reads the lever; the pulse timer starts sending keys.
+    bool sawRed = false;
+    form.Shape7.onStateChanged = [&, previous = form.Shape7.onStateChanged](ui::Control& c) {
+        previous(c);
+        sawRed = sawRed || form.Shape7.colour() == ui::Colour::Red;
+    };
+    loop.runUntil(loop.now() + 600);
+    EXPECT_NE(widget<QLabel>("Label16")->text(), "Position: 0");
+    EXPECT_EQ(widget<QLabel>("Label16")->text(), qs(form.Label16.text()));
+    EXPECT_TRUE(sawRed);
+    EXPECT_NE(keyTrace.str().find("down"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, CaptionsFitTheirControls) {
+    // The desktop's font is wider than the layout's: nothing may be cut off.
+    for (const char* language : {"Deutsch", "english", "Espa\xC3\xB1ol"}) {
+        form.ComboBox2.choose(form.ComboBox2.indexOf(language));
+        for (const ui::ControlLayout& l : ui::formLayout()) {
+            auto* b = qobject_cast<QAbstractButton*>(window->widget(l.name));
+            if (b == nullptr || qobject_cast<QPushButton*>(b) != nullptr) {
+                continue;
+            }
+            EXPECT_LE(b->sizeHint().width(), b->width()) << language << " " << l.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace levrix::gui

@@ -1,0 +1,125 @@
+#include "gui/qt/program_options.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "gui/qt/key_output_choice.h"
+#include "platform/key_sink_error.h"
+
+namespace levrix::gui {
+namespace {
+
+struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    DeviceChoice device;
+    std::string replayFile;
+    KeysChoice keys;
+    std::string settings;
+};
+
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class Accepted : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Accepted, Parses) {
+    const Row& row = GetParam();
+    const ParseResult r = parseProgramOptions(row.args);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.device, row.device);
+    EXPECT_EQ(r.options.replayFile, row.replayFile);
+    EXPECT_EQ(r.options.keys, row.keys);
+    EXPECT_EQ(r.options.settingsFile.value_or(""), row.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramOptions, Accepted,
+    ::testing::Values(
+        Row{"Defaults", {}, DeviceChoice::Hid, "", KeysChoice::Auto, ""},
+        Row{"Separate", {"--device", "virtual", "--keys", "xtest"}, DeviceChoice::Virtual, "",
+            KeysChoice::Xtest, ""},
+        Row{"Joined", {"--device=replay:a b.scn", "--keys=print", "--settings=/tmp/s.reg"},
+            DeviceChoice::Replay, "a b.scn", KeysChoice::Print, "/tmp/s.reg"},
+        Row{"ReplayPathWithColon", {"--device", "replay:x:y.scn"}, DeviceChoice::Replay, "x:y.scn",
+            KeysChoice::Auto, ""},
+        Row{"LastWins", {"--keys", "uinput", "--keys", "auto", "--device", "hid"},
+            DeviceChoice::Hid, "", KeysChoice::Auto, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramOptions, RefusedWithAReason) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--device"}, "option '--device' needs a value"},
+        {{"--device", "usb"}, "invalid device 'usb': use hid, virtual or replay:FILE"},
+        {{"--device=replay:"}, "invalid device 'replay:': use hid, virtual or replay:FILE"},
+        {{"--keys", "wayland"}, "invalid key output 'wayland': use auto, uinput, xtest or print"},
+        {{"--settings="}, "option '--settings' needs a file name"},
+        {{"--devices=hid"}, "unrecognised argument '--devices=hid'"},
+        {{"-platform", "xcb"}, "unrecognised argument '-platform'"},
+        {{"file.scn"}, "unrecognised argument 'file.scn'"},
+    };
+    for (const auto& [args, reason] : cases) {
+        EXPECT_EQ(parseProgramOptions(args).error, reason) << args[0];
+    }
+}
+
+TEST(ProgramOptions, HelpAndVersion) {
+    EXPECT_TRUE(parseProgramOptions({"--help"}).options.help);
+    EXPECT_TRUE(parseProgramOptions({"-h"}).options.help);
+    EXPECT_TRUE(parseProgramOptions({"--version"}).options.version);
+    EXPECT_EQ(helpText().rfind("Usage: levrix [OPTION]...\n", 0), 0u);
+    for (const char* option : {"--device", "--keys", "--settings", "--help", "--version"}) {
+        EXPECT_NE(helpText().find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(versionText().rfind("levrix ", 0), 0u);
+}
+
+// A sink that only says which maker built it.
+struct Named final : KeySink {
+    void press(ScanCode) override {}
+    void release(ScanCode) override {}
+    void releaseAll() override {}
+};
+
+KeySinkMakers makers(bool uinputWorks, bool xtestWorks) {
+    auto make = [](bool works, const char* why) {
+        return [works, why]() -> std::unique_ptr<KeySink> {
+            if (!works) {
+                throw KeySinkError(why);
+            }
+            return std::make_unique<Named>();
+        };
+    };
+    return {make(uinputWorks, "cannot open /dev/uinput: permission denied"),
+            make(xtestWorks, "cannot open the X display"), make(true, "")};
+}
+
+TEST(KeyOutputChoice, AutoTakesTheFirstOutputThatWorks) {
+    struct Case {
+        bool uinput, xtest;
+        std::string name, reason;
+    };
+    const Case cases[] = {
+        {true, true, "uinput", ""},
+        {false, true, "xtest", ""},
+        {false, false, "print",
+         "cannot open /dev/uinput: permission denied; cannot open the X display"},
+    };
+    for (const Case& c : cases) {
+        const KeyOutput out = chooseKeyOutput(KeysChoice::Auto, makers(c.uinput, c.xtest));
+        EXPECT_NE(out.sink, nullptr);
+        EXPECT_EQ(out.name, c.name);
+        EXPECT_EQ(out.fallbackReason, c.reason);
+    }
+}
+
+TEST(KeyOutputChoice, AnExplicitOutputThatFailsIsAnError) {
+    EXPECT_THROW(chooseKeyOutput(KeysChoice::Uinput, makers(false, true)), KeySinkError);
+    EXPECT_THROW(chooseKeyOutput(KeysChoice::Xtest, makers(true, false)), KeySinkError);
+    EXPECT_EQ(chooseKeyOutput(KeysChoice::Print, makers(false, false)).name, "print");
+}
+
+}  // namespace
+}  // namespace levrix::gui
