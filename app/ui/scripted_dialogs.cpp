@@ -58,6 +58,11 @@ MessageResult ScriptedDialogs::message(std::string_view text, std::string_view c
                                        MessageButtons buttons, MessageIcon /*icon*/) {
     add("message " + ui::quoted(text) + ' ' + ui::quoted(caption) + ' ' + buttonsWord(buttons));
     if (buttons == MessageButtons::Ok) {
+        // A queued ok meant for this box is taken; any other answer waits for
+        // the dialog it was meant for.
+        if (!answers_.empty() && answers_.front().kind == DialogAnswer::Kind::Ok) {
+            answers_.pop_front();
+        }
         add("answer ok");
         return MessageResult::Ok;
     }

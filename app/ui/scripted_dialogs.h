@@ -6,9 +6,9 @@
 // without the time ("message \"TEXT\" \"CAPTION\" yesno", "prompt ...",
 // "filedialog save", "error \"TEXT\""), followed by the answer it took
 // ("answer yes"). A dialog that needs an answer takes the next queued one; a
-// message box whose only button is OK needs none: it is acknowledged at once
-// and leaves the queue alone, so a message during start-up cannot stall a
-// script. A dialog that needs an answer when none is queued, or whose queued
+// message box whose only button is OK needs none: it takes a queued ok that
+// stands first in the queue, and otherwise acknowledges itself and leaves the
+// queue alone, so a message during start-up cannot stall a script. A dialog that needs an answer when none is queued, or whose queued
 // answer does not fit it (yes for a file dialog), throws NoDialogAnswer.
 
 #include <deque>

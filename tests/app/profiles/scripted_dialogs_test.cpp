@@ -1,5 +1,5 @@
 // Scripted dialogs: what each dialog logs, which answers fit it, and that a
-// message box with only OK never needs or takes a queued answer.
+// message box with only OK never needs a queued answer and takes only an ok.
 
 #include "app/ui/scripted_dialogs.h"
 
@@ -20,6 +20,24 @@ TEST(ScriptedDialogs, AnOkOnlyMessageIsAcknowledgedAndLeavesTheQueueAlone) {
               MessageResult::No);
     EXPECT_THAT(d.log, ElementsAre("message \"Hi\" \"Info\" ok", "answer ok",
                                    "message \"Sure?\" \"Info\" yesno", "answer no"));
+}
+
+TEST(ScriptedDialogs, AnOkOnlyMessageTakesAQueuedOkThatStandsFirst) {
+    ScriptedDialogs d;
+    d.queue(DialogAnswer::ok());
+    d.queue(DialogAnswer::yes());
+    EXPECT_EQ(d.message("Done", "Info", MessageButtons::Ok, MessageIcon::Information),
+              MessageResult::Ok);
+    // The ok was this box's; the yes still waits for the question after it.
+    EXPECT_EQ(d.queued(), 1u);
+    EXPECT_EQ(d.message("Sure?", "Info", MessageButtons::YesNo, MessageIcon::Question),
+              MessageResult::Yes);
+    // With the queue empty the box acknowledges itself.
+    EXPECT_EQ(d.message("Again", "Info", MessageButtons::Ok, MessageIcon::Information),
+              MessageResult::Ok);
+    EXPECT_THAT(d.log, ElementsAre("message \"Done\" \"Info\" ok", "answer ok",
+                                   "message \"Sure?\" \"Info\" yesno", "answer yes",
+                                   "message \"Again\" \"Info\" ok", "answer ok"));
 }
 
 TEST(ScriptedDialogs, PromptAndFileDialogsTakeTextOrCancel) {
