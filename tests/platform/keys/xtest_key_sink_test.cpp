@@ -17,11 +17,14 @@
 
 #include "platform/key_sink_error.h"
 #include "platform/scan_codes.h"
+#include "receiving_window.h"
 #include "xvfb_server.h"
 
 namespace levrix {
 namespace {
 
+using testing_x::KeyEvent;
+using testing_x::ReceivingWindow;
 using testing_x::XvfbServer;
 
 std::string creationError(const std::string& display) {
@@ -83,73 +86,6 @@ TEST(XTestKeySink, DisplayThatCannotBeOpenedIsNamed) {
 // milliseconds; the bound is for a loaded machine), and for any more.
 constexpr std::chrono::milliseconds kArrival{2000};
 constexpr std::chrono::milliseconds kNothingMore{100};
-
-struct KeyEvent {
-    bool down;
-    unsigned keycode;
-    Time time;
-};
-
-// A window that takes the keyboard focus and records the keys it receives.
-class ReceivingWindow {
-  public:
-    explicit ReceivingWindow(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-        if (display_ == nullptr) {
-            return;
-        }
-        const Window root = DefaultRootWindow(display_);
-        window_ = XCreateSimpleWindow(display_, root, 0, 0, 200, 100, 0, 0, 0);
-        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
-        XMapWindow(display_, window_);
-        XEvent ev;
-        do {
-            XWindowEvent(display_, window_, StructureNotifyMask, &ev);
-        } while (ev.type != MapNotify);
-        // No window manager: the window takes the focus itself.
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        XSync(display_, False);
-    }
-    ~ReceivingWindow() {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-    Display* display() const { return display_; }
-
-    bool hasFocus() const {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        return focus == window_;
-    }
-
-    // The key events that arrive until count have come or timeout passes.
-    std::vector<KeyEvent> keys(std::size_t count, std::chrono::milliseconds timeout) {
-        std::vector<KeyEvent> got;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (got.size() < count) {
-            while (XPending(display_) > 0 && got.size() < count) {
-                XEvent ev;
-                XNextEvent(display_, &ev);
-                if (ev.type == KeyPress || ev.type == KeyRelease) {
-                    got.push_back({ev.type == KeyPress, ev.xkey.keycode, ev.xkey.time});
-                }
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (got.size() >= count || left.count() <= 0) {
-                break;
-            }
-            pollfd p{ConnectionNumber(display_), POLLIN, 0};
-            poll(&p, 1, static_cast<int>(left.count()));
-        }
-        return got;
-    }
-
-  private:
-    Display* display_;
-    Window window_ = 0;
-};
 
 class XTestUnderXvfb : public testing::Test {
   protected:
