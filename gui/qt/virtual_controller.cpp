@@ -244,6 +244,9 @@ void VirtualController::buildButtons(QWidget* box) {
         connect(button, &QPushButton::released, this, [this, b] { setButton(b, false); });
         grid->addWidget(button, (b - 1) / kButtonColumns, (b - 1) % kButtonColumns);
     }
+    for (int column = 0; column < kButtonColumns; ++column) {
+        grid->setColumnStretch(column, 1);
+    }
 }
 
 void VirtualController::buildOutputs(QWidget* box) {
