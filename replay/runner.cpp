@@ -1,11 +1,9 @@
 #include "replay/runner.h"
 
-#include <array>
 #include <set>
 
 #include "app/profiles/memory_settings_store.h"
 #include "app/ui/scripted_dialogs.h"
-#include "control/controller_ids.h"
 #include "platform/file_settings_store.h"
 #include "replay/app_host.h"
 #include "replay/control_only_host.h"
@@ -17,42 +15,25 @@ namespace {
 const std::set<std::string> kOperatorCommands = {"click",  "select", "type",       "slide",
                                                  "answer", "show",   "dump-store", "quit"};
 
-struct LeverByte {
-    const char* name;
-    int offset;
-};
-constexpr std::array<LeverByte, 5> kLevers = {{
-    {"reverser", notchbox::report::kReverser},
-    {"throttle", notchbox::report::kThrottle},
-    {"autobrake", notchbox::report::kAutoBrake},
-    {"indbrake", notchbox::report::kIndBrake},
-    {"bailoff", notchbox::report::kBailOff},
-}};
-
 }  // namespace
 
 Runner::Runner(const Options& options, std::ostream& out) : options_(options), trace_(out, loop_) {
-    attachController(false);
+    traceOutputReports();
     if (options_.settingsFile) {
         store_ = std::make_unique<FileSettingsStore>(*options_.settingsFile);
     } else {
         store_ = std::make_unique<MemorySettingsStore>();
     }
     if (options_.controlOnly) {
-        host_ = std::make_unique<ControlOnlyHost>(loop_, device_, trace_);
+        host_ = std::make_unique<ControlOnlyHost>(loop_, controller_.device(), trace_);
     } else {
-        host_ = std::make_unique<AppHost>(loop_, device_, trace_, *store_, options_.events);
+        host_ = std::make_unique<AppHost>(loop_, controller_.device(), trace_, *store_,
+                                          options_.events);
     }
 }
 
-void Runner::attachController(bool silent) {
-    device_ = notchbox::ScriptedDevice();
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    spec.usageCode = notchbox::ControllerUsageCode;
-    spec.silent = silent;
-    controller_ = device_.addDevice(spec);
-    device_.onWrite = [this](std::span<const std::uint8_t> report) {
+void Runner::traceOutputReports() {
+    controller_.device().onWrite = [this](std::span<const std::uint8_t> report) {
         std::string text = "write";
         for (auto b : report) {
             text += ' ' + std::to_string(b);
@@ -101,23 +82,13 @@ bool Runner::setupCommand(const Command& c) {
     if (c.name() != "device") {
         return false;
     }
-    expectArgs(c, 1, 1, "device present|absent|silent|enumfail");
-    if (started_) {
+    if (started_ && c.argc() == 1) {
         throw ScenarioError(c.line,
                             "\"device\" sets up the controller and must come before the "
                             "first other command");
     }
-    const std::string& how = c.arg(0);
-    if (how != "present" && how != "absent" && how != "silent" && how != "enumfail") {
-        throw ScenarioError(c.line, "usage: device present|absent|silent|enumfail");
-    }
     // Each form describes the whole setup: the last one given holds.
-    attachController(how == "silent");
-    if (how == "absent") {
-        device_.unplug(controller_);
-    } else if (how == "enumfail") {
-        device_.setEnumerationResult(notchbox::qxe::kFailed);
-    }
+    controller_.setUp(*parseDeviceSetup(c));
     return true;
 }
 
@@ -170,68 +141,20 @@ bool Runner::timeCommand(const Command& c) {
 }
 
 bool Runner::deviceCommand(const Command& c) {
-    const std::string& n = c.name();
-    if (n == "lever") {
-        expectArgs(c, 2, 2, "lever reverser|throttle|autobrake|indbrake|bailoff VALUE");
-        for (const auto& lever : kLevers) {
-            if (c.arg(0) == lever.name) {
-                device_.setStateByte(controller_, lever.offset,
-                                     static_cast<std::uint8_t>(parseNumber(c, 1, 0, 255, "VALUE")));
-                return true;
-            }
-        }
-        throw ScenarioError(c.line, "unknown lever \"" + c.arg(0) +
-                                        "\": reverser, throttle, autobrake, indbrake or bailoff");
-    }
-    if (n == "switch") {
-        expectArgs(c, 2, 2, "switch 1|2 VALUE");
-        const auto which = parseNumber(c, 0, 1, 2, "N");
-        const auto value = parseNumber(c, 1, 0, 255, "VALUE");
-        device_.setStateByte(controller_,
-                             which == 1 ? notchbox::report::kSwitch1 : notchbox::report::kSwitch2,
-                             static_cast<std::uint8_t>(value));
+    if (controller_.execute(c)) {
         return true;
     }
-    if (n == "press" || n == "release") {
-        expectArgs(c, 1, 1, "press|release N");
-        const int button = static_cast<int>(parseNumber(c, 0, 1, notchbox::kButtonCount, "N"));
-        const int offset = notchbox::report::kButtons + (button - 1) / 8;
-        const auto mask = static_cast<std::uint8_t>(1u << ((button - 1) % 8));
-        const std::uint8_t old = device_.state(controller_).at(static_cast<std::size_t>(offset));
-        device_.setStateByte(controller_, offset,
-                             n == "press" ? std::uint8_t(old | mask) : std::uint8_t(old & ~mask));
-        return true;
+    if (c.name() != "restart") {
+        return false;
     }
-    if (n == "report") {
-        const std::size_t length = device_.state(controller_).size();
-        if (c.argc() < 1 || c.argc() > length) {
-            throw ScenarioError(c.line, "usage: report B0 B1 ... (1 to " + std::to_string(length) +
-                                            " hexadecimal bytes)");
-        }
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t i = 0; i < c.argc(); ++i) {
-            bytes.push_back(parseHexByte(c, i));
-        }
-        device_.queueReport(controller_, bytes);
-        return true;
+    expectArgs(c, 0, 0, "restart");
+    try {
+        const bool opened = host_->control().Restart();
+        trace_.line(std::string("restart ") + (opened ? "1" : "0"));
+    } catch (const notchbox::ControlError& e) {
+        trace_.line("error " + traceText(e.description()));
     }
-    if (n == "unplug" || n == "plug" || n == "restart") {
-        expectArgs(c, 0, 0, n.c_str());
-        if (n == "unplug") {
-            device_.unplug(controller_);
-        } else if (n == "plug") {
-            device_.plug(controller_);
-        } else {
-            try {
-                const bool opened = host_->control().Restart();
-                trace_.line(std::string("restart ") + (opened ? "1" : "0"));
-            } catch (const notchbox::ControlError& e) {
-                trace_.line("error " + traceText(e.description()));
-            }
-        }
-        return true;
-    }
-    return false;
+    return true;
 }
 
 }  // namespace levrix::replay

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/profiles/settings_store.h"
-#include "control/bindings/scripted_device.h"
 #include "control/motrix.h"
 #include "replay/scenario.h"
+#include "replay/scenario_device.h"
 #include "replay/trace.h"
 #include "runtime/virtual_event_loop.h"
 
@@ -53,16 +53,15 @@ class Runner {
     bool timeCommand(const Command& c);
     bool deviceCommand(const Command& c);
     void start();
-    // A fresh scripted controller whose output reports are traced.
-    void attachController(bool silent);
+    // Every output report the control writes goes to the trace.
+    void traceOutputReports();
     void moveTo(const Command& c, Millis t);
 
     Options options_;
     VirtualEventLoop loop_;
     Trace trace_;
-    notchbox::ScriptedDevice device_;
+    ScenarioDevice controller_;
     std::unique_ptr<SettingsStore> store_;
-    int controller_ = 0;
     std::unique_ptr<Host> host_;
     bool started_ = false;
     Millis scenarioTime_ = 0;

@@ -1,0 +1,322 @@
+#include "gui/qt/virtual_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "control/controller_ids.h"
+#include "control/motrix.h"
+#include "runtime/virtual_event_loop.h"
+
+namespace levrix::gui {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using notchbox::ScriptedDevice;
+namespace report = notchbox::report;
+
+// Every report the device has queued, as a control opening it now reads them.
+std::vector<Bytes> drain(notchbox::QxeHid& hid, std::int32_t handle) {
+    std::vector<Bytes> reports;
+    if (hid.SetupInterface(handle) != notchbox::qxe::kOk) {
+        ADD_FAILURE() << "the interface does not open";
+        return reports;
+    }
+    Bytes buffer(report::kInputLength);
+    while (hid.ReadData(handle, buffer) == notchbox::qxe::kOk) {
+        reports.push_back(buffer);
+    }
+    return reports;
+}
+
+// The window next to a scripted device driven directly: whatever the
+// operator does in the window must leave the same state and queue the same
+// reports as the matching calls on the scripted device.
+class VirtualControllerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ScriptedDevice::Spec spec;
+        spec.productId = notchbox::ControllerProductId;
+        spec.usageCode = notchbox::ControllerUsageCode;
+        ref = reference.addDevice(spec);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    template <class W>
+    W* find(const QString& name) {
+        auto* w = window.findChild<W*>(name);
+        if (w == nullptr) {
+            ADD_FAILURE() << "no control " << name.toStdString();
+        }
+        return w;
+    }
+
+    void setReferenceButton(int button, bool down) {
+        const int offset = report::kButtons + (button - 1) / 8;
+        const auto mask = static_cast<std::uint8_t>(1u << ((button - 1) % 8));
+        const std::uint8_t old = reference.state(ref)[static_cast<std::size_t>(offset)];
+        reference.setStateByte(ref, offset, down ? old | mask : old & ~mask);
+    }
+
+    void expectSameAsReference() {
+        const int c = window.controllerIndex();
+        EXPECT_EQ(window.scriptedDevice().state(c), reference.state(ref));
+        EXPECT_EQ(window.scriptedDevice().queued(c), reference.queued(ref));
+    }
+    void expectSameReportsAsReference() {
+        expectSameAsReference();
+        EXPECT_EQ(
+            drain(window.device(), window.scriptedDevice().handleOf(window.controllerIndex())),
+            drain(reference, reference.handleOf(ref)));
+    }
+
+    VirtualController window;
+    ScriptedDevice reference;
+    int ref = 0;
+};
+
+TEST_F(VirtualControllerTest, WindowHasItsTitleAndANameOnEveryControl) {
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("LEVRIX virtual controller"));
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        EXPECT_FALSE(w->objectName().isEmpty()) << w->metaObject()->className();
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    }
+}
+
+struct LeverRow {
+    const char* name;
+    const char* objectName;
+    int offset;
+};
+
+class VirtualControllerLever : public VirtualControllerTest,
+                               public ::testing::WithParamInterface<LeverRow> {};
+
+TEST_P(VirtualControllerLever, KeyboardMovesTheLeverByteAndShowsTheValue) {
+    auto* slider = find<QSlider>(QString::fromLatin1(GetParam().objectName));
+    auto* value = find<QLabel>(QString::fromLatin1(GetParam().objectName) + "_value");
+    ASSERT_TRUE(slider && value);
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 255);
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    reference.setStateByte(ref, GetParam().offset, 1);
+    reference.setStateByte(ref, GetParam().offset, 1 + VirtualController::kLeverPageStep);
+    EXPECT_EQ(value->text(), QString::number(1 + VirtualController::kLeverPageStep));
+    QTest::keyClick(slider, Qt::Key_End);
+    reference.setStateByte(ref, GetParam().offset, 255);
+    EXPECT_EQ(value->text(), QStringLiteral("255"));
+    expectSameReportsAsReference();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levers, VirtualControllerLever,
+    ::testing::Values(LeverRow{"Reverser", "lever_reverser", report::kReverser},
+                      LeverRow{"Throttle", "lever_throttle", report::kThrottle},
+                      LeverRow{"AutoBrake", "lever_autobrake", report::kAutoBrake},
+                      LeverRow{"IndBrake", "lever_indbrake", report::kIndBrake},
+                      LeverRow{"BailOff", "lever_bailoff", report::kBailOff}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SwitchRow {
+    const char* name;
+    int which;                    // 1 or 2
+    std::vector<int> clicks;      // positions clicked, in order
+    std::vector<int> reportedAs;  // the byte each click queues, decoded by the control
+};
+
+class VirtualControllerSwitch : public VirtualControllerTest,
+                                public ::testing::WithParamInterface<SwitchRow> {};
+
+TEST_P(VirtualControllerSwitch, RadioButtonGivesTheByteOfItsPosition) {
+    const SwitchRow& row = GetParam();
+    const int offset = row.which == 1 ? report::kSwitch1 : report::kSwitch2;
+    const auto decode = row.which == 1 ? &notchbox::DecodeSwitch1 : &notchbox::DecodeSwitch2;
+    std::vector<int> decoded;
+    for (int pos : row.clicks) {
+        auto* radio =
+            find<QRadioButton>(QStringLiteral("switch%1_position%2").arg(row.which).arg(pos));
+        ASSERT_NE(radio, nullptr);
+        const std::size_t before = window.scriptedDevice().queued(window.controllerIndex());
+        QTest::mouseClick(radio, Qt::LeftButton);
+        ASSERT_TRUE(radio->isChecked());
+        if (window.scriptedDevice().queued(window.controllerIndex()) > before) {
+            const auto raw = window.scriptedDevice().state(window.controllerIndex())[offset];
+            decoded.push_back(decode(raw));
+            reference.setStateByte(ref, offset, raw);
+        }
+    }
+    EXPECT_EQ(decoded, row.reportedAs);
+    expectSameReportsAsReference();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, VirtualControllerSwitch,
+    ::testing::Values(SwitchRow{"Switch1_Position2", 1, {2}, {2}},
+                      SwitchRow{"Switch1_Position3ThenBackTo1", 1, {3, 1}, {3, 1}},
+                      SwitchRow{"Switch2_Position2", 2, {2}, {2}},
+                      SwitchRow{"Switch2_Position3", 2, {3}, {3}},
+                      // Position 1 is where the controller starts: no new report.
+                      SwitchRow{"Switch2_Position1_AlreadySet", 2, {1}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ButtonRow {
+    const char* name;
+    int button;
+    bool spaceBar;  // else the mouse
+};
+
+class VirtualControllerButton : public VirtualControllerTest,
+                                public ::testing::WithParamInterface<ButtonRow> {};
+
+TEST_P(VirtualControllerButton, HeldButtonSetsItsBitUntilReleased) {
+    const ButtonRow& row = GetParam();
+    auto* button =
+        find<QPushButton>(QStringLiteral("button_%1").arg(row.button, 2, 10, QChar('0')));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), notchbox::GetButtonName(row.button));
+    button->setFocus();
+    if (row.spaceBar) {
+        QTest::keyPress(button, Qt::Key_Space);
+    } else {
+        QTest::mousePress(button, Qt::LeftButton);
+    }
+    setReferenceButton(row.button, true);
+    expectSameAsReference();
+    if (row.spaceBar) {
+        QTest::keyRelease(button, Qt::Key_Space);
+    } else {
+        QTest::mouseRelease(button, Qt::LeftButton);
+    }
+    setReferenceButton(row.button, false);
+    expectSameReportsAsReference();
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, VirtualControllerButton,
+                         ::testing::Values(ButtonRow{"Button01_Mouse", 1, false},
+                                           ButtonRow{"Button08_SpaceBar", 8, true},
+                                           ButtonRow{"ZoomIn29_Mouse", 29, false},
+                                           ButtonRow{"HornDown44_SpaceBar", 44, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VirtualControllerTest, HeldButtonKeepsItsBitWhileALeverMovesAndLetsGoWithTheFocus) {
+    auto* b11 = find<QPushButton>(QStringLiteral("button_11"));
+    auto* b4 = find<QPushButton>(QStringLiteral("button_04"));
+    auto* throttle = find<QSlider>(QStringLiteral("lever_throttle"));
+    ASSERT_TRUE(b11 && b4 && throttle);
+    b11->setFocus();
+    QTest::keyPress(b11, Qt::Key_Space);
+    throttle->setValue(90);  // a second hand on the lever
+    // The space bar held a button that no longer has the focus: it is let go,
+    // never left stuck down.
+    b4->setFocus();
+    setReferenceButton(11, true);
+    reference.setStateByte(ref, report::kThrottle, 90);
+    setReferenceButton(11, false);
+    expectSameReportsAsReference();
+}
+
+struct RecordingSite : notchbox::ControlSite {
+    bool AmbientUserMode() const override { return true; }
+};
+
+TEST_F(VirtualControllerTest, OutputReportsOfTheControlShowOnTheDigitsAndSpeaker) {
+    using Digits = std::array<std::uint8_t, 3>;
+    EXPECT_EQ(window.segments(), (Digits{0, 0, 0}));
+    EXPECT_FALSE(window.speakerOn());
+    levrix::VirtualEventLoop loop;
+    RecordingSite site;
+    {
+        notchbox::Motrix control(loop, window.device(), site);
+        control.InitNew();
+        ASSERT_TRUE(control.Opened());
+        // A freshly opened device shows "mx" and the speaker on.
+        EXPECT_EQ(window.segments(),
+                  (Digits{notchbox::kLetterPatternM, notchbox::kLetterPatternX, 0}));
+        EXPECT_TRUE(window.speakerOn());
+        EXPECT_EQ(find<QLabel>(QStringLiteral("speaker"))->text(), QStringLiteral("Speaker on"));
+
+        control.put_LEDSeg1(6);     // units: "1"
+        control.put_LEDSeg2(91);    // tens: "2"
+        control.put_LEDSeg3(0xCF);  // hundreds: "3" with bit 7 kept
+        control.put_AudioOn(notchbox::kComFalse);
+        EXPECT_EQ(window.segments(), (Digits{0xCF, 91, 6}));
+        EXPECT_FALSE(window.speakerOn());
+        EXPECT_EQ(find<QLabel>(QStringLiteral("speaker"))->text(), QStringLiteral("Speaker off"));
+        // Drawing lit digits (under the sanitizers too).
+        window.grab();
+    }
+    // The control closed the interface: what is written now is not shown.
+    const std::int32_t handle = window.scriptedDevice().handleOf(window.controllerIndex());
+    const Bytes led = {0, report::kLedCommand, 127, 127, 127, 0, 0, 0, 0};
+    EXPECT_NE(window.device().WriteData(handle, led), notchbox::qxe::kOk);
+    EXPECT_EQ(window.segments(), (Digits{0xCF, 91, 6}));
+}
+
+TEST_F(VirtualControllerTest, ReportsTooShortForTheirCommandChangeNothing) {
+    const std::int32_t handle = window.scriptedDevice().handleOf(window.controllerIndex());
+    ASSERT_EQ(window.device().SetupInterface(handle), notchbox::qxe::kOk);
+    window.device().WriteData(handle, Bytes{0, report::kLedCommand, 6, 6});
+    window.device().WriteData(handle, Bytes{0, report::kSpeakerCommand, 0, 0, 0, 0, 0});
+    window.device().WriteData(handle, Bytes{0});
+    EXPECT_EQ(window.segments(), (std::array<std::uint8_t, 3>{0, 0, 0}));
+    EXPECT_FALSE(window.speakerOn());
+    window.device().WriteData(handle, Bytes{0, report::kSpeakerCommand, 0, 0, 0, 0, 0, 1});
+    EXPECT_TRUE(window.speakerOn());
+}
+
+TEST_F(VirtualControllerTest, UnplugDrainsThenGoneAndPlugGivesANewHandle) {
+    auto* unplug = find<QPushButton>(QStringLiteral("unplug"));
+    auto* plug = find<QPushButton>(QStringLiteral("plug"));
+    auto* state = find<QLabel>(QStringLiteral("plug_state"));
+    ASSERT_TRUE(unplug && plug && state);
+    int plugged = 0;
+    window.onPlugged = [&] { ++plugged; };
+    EXPECT_FALSE(plug->isEnabled());
+    EXPECT_EQ(state->text(), QStringLiteral("Plugged in"));
+
+    auto& hid = window.device();
+    const std::int32_t oldHandle = window.scriptedDevice().handleOf(window.controllerIndex());
+    ASSERT_EQ(hid.SetupInterface(oldHandle), notchbox::qxe::kOk);
+    find<QSlider>(QStringLiteral("lever_throttle"))->setValue(40);
+    QTest::mouseClick(unplug, Qt::LeftButton);
+    EXPECT_FALSE(window.plugged());
+    EXPECT_EQ(state->text(), QStringLiteral("Unplugged"));
+    EXPECT_FALSE(unplug->isEnabled());
+    Bytes buffer(report::kInputLength);
+    EXPECT_EQ(hid.ReadData(oldHandle, buffer), notchbox::qxe::kOk);  // the start report
+    EXPECT_EQ(hid.ReadData(oldHandle, buffer), notchbox::qxe::kOk);  // throttle 40
+    EXPECT_EQ(buffer[report::kThrottle], 40);
+    EXPECT_EQ(hid.ReadData(oldHandle, buffer), notchbox::qxe::kDeviceGone);
+    std::array<notchbox::DeviceRecord, notchbox::qxe::kMaxDevices> records{};
+    std::int32_t count = 0;
+    EXPECT_EQ(hid.EnumerateQXE(notchbox::ControllerVendorId, records, count),
+              notchbox::qxe::kNoDevice);
+    EXPECT_EQ(plugged, 0);
+
+    QTest::mouseClick(plug, Qt::LeftButton);
+    EXPECT_EQ(plugged, 1);
+    EXPECT_TRUE(window.plugged());
+    EXPECT_EQ(state->text(), QStringLiteral("Plugged in"));
+    ASSERT_EQ(hid.EnumerateQXE(notchbox::ControllerVendorId, records, count), notchbox::qxe::kOk);
+    ASSERT_EQ(count, 1);
+    EXPECT_NE(records[0].handle(), oldHandle);
+    EXPECT_EQ(hid.ReadData(oldHandle, buffer), notchbox::qxe::kDeviceGone);
+    // The new attachment delivers the state the levers are in.
+    const auto reports = drain(hid, records[0].handle());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0][report::kThrottle], 40);
+}
+
+}  // namespace
+}  // namespace levrix::gui
