@@ -236,7 +236,7 @@ void send(KeyOutput& keys, const Stroke& s) {
             keys.chord(s.a, s.b);
             return;
         case Stroke::Kind::Tab:
-            if (keys.ending()) {
+            if (keys.silenced()) {
                 return;
             }
             keys.press(15);
@@ -247,7 +247,7 @@ void send(KeyOutput& keys, const Stroke& s) {
             keys.release(15);
             return;
         case Stroke::Kind::PEnter:
-            if (keys.ending()) {
+            if (keys.silenced()) {
                 return;
             }
             keys.press(25);
@@ -329,7 +329,7 @@ void ButtonKeys::Timer6Timer() {
     timer6_.stop();
     if (const ButtonRow* r = row(heldButton_)) {
         const Repeat rep = repeatKeys(*r, window_);
-        for (std::size_t i = 0; i < rep.count && !keys_.ending(); ++i) {
+        for (std::size_t i = 0; i < rep.count && !keys_.silenced(); ++i) {
             const ScanCode k = rep.keys[i];
             keys_.press(k);
             if (std::find(repeatedDown_.begin(), repeatedDown_.end(), k) == repeatedDown_.end()) {

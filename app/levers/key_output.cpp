@@ -3,7 +3,7 @@
 namespace levrix {
 
 void KeyOutput::press(ScanCode scan) {
-    if (ending()) {
+    if (silenced()) {
         return;
     }
     sink_.press(scan);
@@ -14,7 +14,7 @@ void KeyOutput::release(ScanCode scan) {
 }
 
 void KeyOutput::pulse(ScanCode scan) {
-    if (ending()) {
+    if (silenced()) {
         return;
     }
     press(scan);
@@ -23,7 +23,7 @@ void KeyOutput::pulse(ScanCode scan) {
 }
 
 void KeyOutput::chord(ScanCode modifier, ScanCode key) {
-    if (ending()) {
+    if (silenced()) {
         return;
     }
     press(modifier);

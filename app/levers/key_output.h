@@ -6,7 +6,9 @@
 //
 // Once the program is ending (EventLoop::quit) no key goes down any more and
 // no pulse or chord starts; releases still go out, so nothing pressed before
-// the end can stay down after the window releases everything.
+// the end can stay down after the window releases everything. The same holds
+// while the output is suspended (the controller is away): the simulator must
+// not get keys for input that can no longer be followed by its release.
 
 #include <cstdint>
 
@@ -35,9 +37,19 @@ class KeyOutput {
 
     bool ending() const { return loop_.quitting(); }
 
+    // While suspended, presses, pulses and chords send nothing; releases
+    // still go out.
+    void suspend() { suspended_ = true; }
+    void resume() { suspended_ = false; }
+    bool suspended() const { return suspended_; }
+    // No key may go down now: the program is ending or the output is
+    // suspended. Key sequences stop when this turns true.
+    bool silenced() const { return ending() || suspended_; }
+
   private:
     KeySink& sink_;
     EventLoop& loop_;
+    bool suspended_ = false;
 };
 
 }  // namespace levrix

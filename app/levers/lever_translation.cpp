@@ -199,6 +199,11 @@ void LeverTranslation::Fahrtrichtung() {
     const bool world = window_.leverMode() == LeverMode::world;
     const ScanCode falling = world ? kPageUp : kW;
     const ScanCode rising = world ? kPageDown : kS;
+    // With the controller away no key goes out, so the simulator keeps the
+    // direction last sent and the change is still owed.
+    if (keys_.suspended()) {
+        return;
+    }
     if (s_.reverserPos < s_.reverserSent) {
         keys_.pulse(falling);
     } else if (s_.reverserPos > s_.reverserSent) {
@@ -208,6 +213,9 @@ void LeverTranslation::Fahrtrichtung() {
 }
 
 void LeverTranslation::ubahngeschw() {
+    if (keys_.suspended()) {
+        return;  // as in Fahrtrichtung: the step is still owed
+    }
     if (s_.subwaySpeed < s_.subwaySpeedSent) {
         keys_.pulse(kA);
     } else if (s_.subwaySpeed > s_.subwaySpeedSent) {
@@ -322,20 +330,28 @@ void LeverTranslation::pulseTick(PulseTimer t) {
         const std::int32_t target = roundHalfEven(v * multiplier / factor);
         s_.*c.target = target;
         const std::int32_t sent = s_.*c.sent;
-        if (target > sent) {
+        // The notch the pulses that went out have driven the simulator to. A
+        // pulse counts once its key went down, even when the controller is
+        // lost before its release.
+        std::int32_t reached = sent;
+        if (target > sent && !keys_.suspended()) {
             s_.*c.busyFlag = false;
             window_.setLamp(LampColour::Red);
-            for (std::int64_t n = std::int64_t(target) - sent; n > 0 && !keys_.ending(); --n) {
+            for (std::int64_t n = std::int64_t(target) - sent; n > 0 && !keys_.silenced(); --n) {
                 risingPulse(c, rising, falling);
+                ++reached;
             }
-        } else if (target < sent) {
+        } else if (target < sent && !keys_.suspended()) {
             s_.*c.busyFlag = false;
             window_.setLamp(LampColour::Red);
-            for (std::int64_t n = std::int64_t(sent) - target; n > 0 && !keys_.ending(); --n) {
+            for (std::int64_t n = std::int64_t(sent) - target; n > 0 && !keys_.silenced(); --n) {
                 fallingPulse(c, rising, falling);
+                --reached;
             }
         }
-        s_.*c.sent = target;
+        // While the controller is away the simulator stays where the pulses
+        // left it; the next tick after the re-open sends only what is owed.
+        s_.*c.sent = keys_.suspended() ? reached : target;
     }
 
     switch (t) {
@@ -413,17 +429,21 @@ void LeverTranslation::Timer5Timer() {
         const std::int32_t target = roundHalfEven(2.0 * s_.reverserPos / s_.reverserFactor);
         s_.cutoffTarget = target;
         const std::int32_t sent = s_.cutoffSent;
-        if (target != sent) {
+        std::int32_t reached = sent;
+        if (target != sent && !keys_.suspended()) {
             s_.cutoffIdle = false;
             window_.setLamp(LampColour::Red);
             const ScanCode key = target > sent ? kS : kW;
+            const std::int32_t step = target > sent ? 1 : -1;
             const std::int64_t steps =
                 target > sent ? std::int64_t(target) - sent : std::int64_t(sent) - target;
-            for (std::int64_t n = steps; n > 0 && !keys_.ending(); --n) {
+            for (std::int64_t n = steps; n > 0 && !keys_.silenced(); --n) {
                 keys_.pulse(key);
+                reached += step;
             }
         }
-        s_.cutoffSent = target;
+        // As in pulseTick: what the controller's loss cut short stays owed.
+        s_.cutoffSent = keys_.suspended() ? reached : target;
     }
     s_.cutoffIdle = true;
     endTick(PulseTimer::Timer5);

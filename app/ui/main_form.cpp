@@ -8,6 +8,7 @@
 #include "app/buttons/led_display.h"
 #include "app/profiles/memory_settings_store.h"
 #include "app/ui/scripted_dialogs.h"
+#include "control/control_error.h"
 #include "control/property_bag.h"
 
 namespace levrix {
@@ -86,6 +87,8 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, Settin
     timer2_->start();
     timer6_->start();
 
+    reopenTimer_ = makeTimer(kReopenRetryInterval, &MainForm::reopenTimerTimer);
+    announcedConnectionText_ = connectionText();
     motrix1_ = std::make_unique<notchbox::Motrix>(loop_, hid, static_cast<ControlSite&>(*this));
     motrix1_->setEventSink(static_cast<MotrixEvents*>(this));
 }
@@ -106,7 +109,21 @@ std::unique_ptr<Timer> MainForm::makeTimer(Millis interval, void (MainForm::*tic
 void MainForm::initialiseMotrix1() {
     // The saved form data of the window holds only the control's size.
     const notchbox::MemoryPropertyBag formData;
-    motrix1_->ReadProperties(formData);
+    motrixInitialised_ = true;
+    try {
+        motrix1_->ReadProperties(formData);
+    } catch (const notchbox::ControlError& e) {
+        log("controller not opened: " + e.description());
+        setConnection(ConnectionState::Absent);
+        throw;
+    }
+    if (motrix1_->Opened()) {
+        log("controller opened");
+        setConnection(ConnectionState::Connected);
+    } else {
+        log("no controller opened");
+        setConnection(ConnectionState::Absent);
+    }
 }
 
 void MainForm::applyDefaultStartState() {
@@ -153,7 +170,7 @@ void MainForm::close() {
     // events reach nobody.
     motrix1_->setEventSink(nullptr);
     for (Timer* t : {timer1_.get(), timer2_.get(), timer3_.get(), timer4_.get(), timer5_.get(),
-                     timer6_.get()}) {
+                     timer6_.get(), reopenTimer_.get()}) {
         t->stop();
     }
     keys_.releaseAll();
@@ -220,6 +237,10 @@ void MainForm::Motrix1Unplugged() {
     // No release will come for a button still down.
     buttons_.endFollowing();
     keys_.releaseAll();
+    // A pulse sequence waiting inside its Delay must not press on.
+    keys_.suspend();
+    log("controller lost");
+    setConnection(ConnectionState::Lost);
 }
 
 void MainForm::ButtonChange(std::int16_t index, std::int16_t state) {

@@ -80,9 +80,35 @@ class MainForm final : private LeverWindow,
 
     // The control's initialisation from the window's saved form data, which
     // holds no property values: every property keeps its default and, in
-    // this running host, the control opens the device. A failed device
-    // enumeration leaves as notchbox::ControlError 13.
+    // this running host, the control opens the device. The connection state
+    // becomes Connected or Absent and is logged. A failed device enumeration
+    // leaves as notchbox::ControlError 13 (logged, state Absent).
     void initialiseMotrix1();
+
+    // ---- connection to the controller -----------------------------------------
+    // Absent: no controller was opened at start; Lost: it was open and has
+    // gone; Connected: open.
+    enum class ConnectionState { Connected, Lost, Absent };
+    static constexpr Millis kReopenRetryInterval = 500;
+    static constexpr Millis kReopenRetryTime = 10000;
+
+    ConnectionState connectionState() const { return connection_; }
+    // The state as one line in the window's language (German with none
+    // selected), for the tooltips of the window and of the lamp Shape7.
+    std::string connectionText() const;
+    // Called whenever connectionState() or connectionText() changes, the
+    // latter also by a language switch.
+    std::function<void()> onConnectionChanged;
+    // Where the window logs connection events, one line each without a
+    // newline ("controller lost"); no log: nothing is logged.
+    void setLog(std::function<void(std::string_view)> log) { log_ = std::move(log); }
+    // A device that may be the controller has appeared (a DeviceWatcher's
+    // onArrived). While the control is not open it is opened again with
+    // Motrix1().Restart(); an open that fails (the new node may not yet be
+    // accessible, or the enumeration fails) is tried again every 500 ms for
+    // at most 10 s from this arrival, then given up (logged). Nothing happens
+    // while the control is open, before initialiseMotrix1() or after close().
+    void deviceArrived();
 
     // The fixed start state used until the start-up from the settings store
     // exists: the built-in steam profile "Dampf-Lok" (mode dampf, CheckBox1
@@ -230,7 +256,8 @@ class MainForm final : private LeverWindow,
     void Motrix1Switch1Change(std::int16_t newVal) { buttons_.Motrix1Switch1Change(newVal); }
     void Motrix1Switch2Change(std::int16_t newVal) { buttons_.Motrix1Switch2Change(newVal); }
     // The controller is gone: a simulator must not be left with a key held
-    // down, so every held key is released.
+    // down, so every held key is released, and no key goes down until the
+    // controller is open again. The connection state becomes Lost.
     void Motrix1Unplugged();
 
     void Timer1Timer() { levers_.Timer1Timer(); }
@@ -349,8 +376,10 @@ class MainForm final : private LeverWindow,
     void Switch1Change(std::int16_t v) override;
     void Switch2Change(std::int16_t v) override;
     void Unplugged() override;
+    // Every event of the control passes here first.
     template <typename... Args>
     void observe(void (MotrixEvents::*event)(Args...), Args... args) {
+        noticeReopen();
         if (eventObserver_ != nullptr) {
             (eventObserver_->*event)(args...);
         }
@@ -394,6 +423,17 @@ class MainForm final : private LeverWindow,
         }
     }
     std::unique_ptr<Timer> makeTimer(Millis interval, void (MainForm::*tick)());
+    // Connection bookkeeping (main_form_connection.cpp).
+    void log(std::string_view line) const;
+    void setConnection(ConnectionState state);
+    // Announces the connection text when a language switch changed it.
+    void connectionTextMayHaveChanged();
+    // One open attempt of a reconnect; true when the control is open.
+    bool tryReopen();
+    void reopenTimerTimer();
+    // The control was re-opened by someone other than deviceArrived (a
+    // Restart of the host): the window takes it as connected again.
+    void noticeReopen();
 
     EventLoop& loop_;
     KeyOutput keys_;
@@ -417,6 +457,14 @@ class MainForm final : private LeverWindow,
     // The simulator launcher; nullptr for none.
     Launcher* launcher_ = nullptr;
     std::string simulatorDir_;
+    // Connection to the controller.
+    bool motrixInitialised_ = false;
+    ConnectionState connection_ = ConnectionState::Absent;
+    std::string announcedConnectionText_;
+    std::function<void(std::string_view)> log_;
+    std::unique_ptr<Timer> reopenTimer_;
+    Millis reopenDeadline_ = 0;
+    std::string lastReopenError_;
     // Last: destroyed first, so no event reaches a half-destroyed window.
     std::unique_ptr<notchbox::Motrix> motrix1_;
 };

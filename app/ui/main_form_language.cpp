@@ -30,6 +30,7 @@ void MainForm::applyLanguage() {
     // Selected from code: nothing is written back to the store.
     ComboBox2.setItemIndex(language);
     setModeCaptions(leverMode());
+    connectionTextMayHaveChanged();
 }
 
 void MainForm::ComboBox2Change() {
@@ -39,6 +40,7 @@ void MainForm::ComboBox2Change() {
     }
     applyCaptions(language, CaptionSource::Selector);
     setModeCaptions(leverMode());
+    connectionTextMayHaveChanged();
     // The captions stay changed when the store refuses the choice.
     asCommand([this] { profiles::writeLanguageName(store_, ComboBox2.text()); });
 }
