@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QString>
+#include <QTranslator>
 #include <iostream>
 
 namespace levrix {
@@ -9,24 +11,24 @@ namespace levrix {
 namespace {
 
 // The qtbase file of a language; empty for English, Qt's own language.
-QString fileOf(int language) {
+std::string fileOf(int language) {
     switch (language) {
         case 1:
             return {};
         case 2:
-            return QStringLiteral("qtbase_es");
+            return "qtbase_es";
         default:
-            return QStringLiteral("qtbase_de");
+            return "qtbase_de";
     }
 }
 
 }  // namespace
 
-QtTranslations::QtTranslations(QString directory, std::ostream& warnings)
+QtTranslations::QtTranslations(std::string directory, std::ostream& warnings)
     : directory_(std::move(directory)), warnings_(warnings) {}
 
 QtTranslations::QtTranslations()
-    : QtTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath), std::cerr) {}
+    : QtTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString(), std::cerr) {}
 
 QtTranslations::~QtTranslations() {
     if (installed_) {
@@ -35,21 +37,20 @@ QtTranslations::~QtTranslations() {
 }
 
 void QtTranslations::use(int language) {
-    QString file = fileOf(language);
+    std::string file = fileOf(language);
     if (missing_.count(file) != 0) {
         file.clear();
     }
-    if (installed_ ? file == installedFile_ : file.isEmpty()) {
+    if (installed_ ? file == installedFile_ : file.empty()) {
         return;  // already in force
     }
     std::unique_ptr<QTranslator> next;
-    if (!file.isEmpty()) {
+    if (!file.empty()) {
         next = std::make_unique<QTranslator>();
-        if (!next->load(file, directory_)) {
+        if (!next->load(QString::fromStdString(file), QString::fromStdString(directory_))) {
             missing_.insert(file);
-            warnings_ << "levrix: cannot load Qt's translation " << file.toStdString()
-                      << ".qm from " << directory_.toStdString()
-                      << "; dialog buttons stay in English\n";
+            warnings_ << "levrix: cannot load Qt's translation " << file << ".qm from "
+                      << directory_ << "; dialog buttons stay in English\n";
             next.reset();
             file.clear();
         }

@@ -5,11 +5,12 @@
 // language. One translator is installed at a time, for the language the next
 // dialog opens in; English needs none.
 
-#include <QString>
-#include <QTranslator>
 #include <iosfwd>
 #include <memory>
 #include <set>
+#include <string>
+
+class QTranslator;
 
 namespace levrix {
 
@@ -17,7 +18,7 @@ class QtTranslations {
   public:
     // directory: where the qtbase_*.qm files are; warnings: where a missing
     // file is reported, once per file.
-    QtTranslations(QString directory, std::ostream& warnings);
+    QtTranslations(std::string directory, std::ostream& warnings);
     // Qt's translations folder, warnings on standard error.
     QtTranslations();
     ~QtTranslations();
@@ -29,11 +30,11 @@ class QtTranslations {
     void use(int language);
 
   private:
-    QString directory_;
+    std::string directory_;
     std::ostream& warnings_;
     std::unique_ptr<QTranslator> installed_;
-    QString installedFile_;
-    std::set<QString> missing_;
+    std::string installedFile_;  // empty: none installed
+    std::set<std::string> missing_;
 };
 
 }  // namespace levrix

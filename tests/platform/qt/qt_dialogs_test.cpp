@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -201,7 +202,7 @@ TEST(QtDialogs, ButtonTextsFollowTheLanguageInForceWhenTheBoxOpens) {
 
 TEST(QtTranslations, MissingFileFallsBackToEnglishAndIsReportedOnce) {
     std::ostringstream warnings;
-    QtTranslations translations(QStringLiteral("/nonexistent/translations"), warnings);
+    QtTranslations translations("/nonexistent/translations", warnings);
     translations.use(0);
     translations.use(0);
     translations.use(2);
@@ -215,7 +216,8 @@ TEST(QtTranslations, MissingFileFallsBackToEnglishAndIsReportedOnce) {
 
 TEST(QtTranslations, SwitchingLanguageReplacesTheTranslator) {
     std::ostringstream warnings;
-    QtTranslations translations(QLibraryInfo::path(QLibraryInfo::TranslationsPath), warnings);
+    QtTranslations translations(QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString(),
+                                warnings);
     translations.use(0);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ja"));
     translations.use(2);
@@ -397,6 +399,33 @@ TEST(QtDialogs, TimersKeepTickingWhileAMessageBoxIsOpen) {
     closer.stop();
     EXPECT_TRUE(answer.seen());
     EXPECT_GE(ticksWhileOpen, 3);
+}
+
+// The program ending (a signal, the window closed) while a box is open: the
+// box goes, and the application's loop ends.
+TEST(QtDialogs, QuitWhileABoxIsOpenEndsTheBoxAndTheApplication) {
+    QtEventLoop loop;
+    QtDialogs dialogs([] { return 0; });
+    std::optional<MessageResult> answer;
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        answer = dialogs.message("Alle Profile löschen?", "Info", MessageButtons::YesNo,
+                                 MessageIcon::Information);
+    });
+    auto quitter = loop.createTimer([&] {
+        if (QApplication::activeModalWidget()) {
+            loop.quit();
+        }
+    });
+    quitter->setInterval(10);
+    quitter->start();
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(kDialogTimeoutMs);
+
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(answer, std::optional<MessageResult>(MessageResult::No));
+    EXPECT_TRUE(loop.quitting());
 }
 
 }  // namespace
