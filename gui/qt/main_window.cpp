@@ -130,6 +130,21 @@ void fitCaption(QWidget* w, const QString& text, int points) {
     }
 }
 
+// A label sized by its caption is drawn smaller where the caption would run
+// past the edge of its panel.
+void fitToPanel(QLabel* label, int points) {
+    QFont f = baseFont(points);
+    label->setFont(f);
+    label->adjustSize();
+    const int room = label->parentWidget()->width() - label->x();
+    const int smallest = 9;
+    while (label->width() > room && f.pixelSize() > smallest) {
+        f.setPixelSize(f.pixelSize() - 1);
+        label->setFont(f);
+        label->adjustSize();
+    }
+}
+
 }  // namespace
 
 QFont baseFont(int points) {
@@ -331,7 +346,7 @@ void MainWindow::refresh(ui::Control& c) {
         if (auto* label = qobject_cast<QLabel*>(w)) {
             label->setText(caption);
             if (layout->width == 0) {
-                label->adjustSize();
+                fitToPanel(label, layout->fontPoints);
             } else {
                 fitCaption(label, caption, layout->fontPoints);
             }

@@ -178,6 +178,12 @@ TEST_F(MainWindowTest, CaptionsFitTheirControls) {
             }
             EXPECT_LE(b->sizeHint().width(), b->width()) << language << " " << l.name;
         }
+        // The lever diagram's captions stay on the picture.
+        for (const char* name : {"Label8", "Label9", "Label10", "Label11", "Label12"}) {
+            const QWidget* label = window->widget(name);
+            EXPECT_LE(label->geometry().right(), label->parentWidget()->width() - 1)
+                << language << " " << name;
+        }
     }
 }
 

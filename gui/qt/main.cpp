@@ -1,0 +1,293 @@
+// levrix: the desktop program. It reads the controller (or a stand-in),
+// shows the main window and types the keys a simulator reads.
+//
+// Life: command line, display check, one instance per user, the key output
+// (made before the window shows, so a new uinput keyboard is known to the
+// display server before the first key), the settings store and the device,
+// the form model with its start-up, the window; then the event loop until
+// the window closes, a signal arrives or the display goes away. Every way
+// out releases every key the program still holds.
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/main_form.h"
+#include "app/ui/program_messages.h"
+#include "control/bindings/hidapi_device.h"
+#include "control/controller_ids.h"
+#include "gui/qt/key_output_choice.h"
+#include "gui/qt/main_window.h"
+#include "gui/qt/program_options.h"
+#include "gui/qt/signal_watcher.h"
+#include "gui/qt/single_instance.h"
+#include "gui/qt/version.h"
+#include "gui/qt/virtual_controller.h"
+#include "platform/file_settings_store.h"
+#include "platform/key_sink_error.h"
+#include "platform/qt_dialogs.h"
+#include "platform/qt_event_loop.h"
+#include "platform/trace_key_sink.h"
+#include "platform/udev_monitor.h"
+#include "platform/uinput_key_sink.h"
+#include "platform/wine_launcher.h"
+#include "platform/xtest_key_sink.h"
+#include "replay/live_scenario.h"
+
+namespace {
+
+using namespace levrix;
+
+void log(std::string_view line) {
+    std::cerr << "levrix: " << line << std::endl;
+}
+
+// The key output of the running program, for the exit hook.
+KeySink* heldKeys = nullptr;
+bool keysThroughUinput = false;
+
+// Qt ends the program with exit() when the X connection breaks; keys held
+// through uinput would stay down in whatever has the focus. (Through XTest
+// they went with the X server.)
+void releaseKeysAtExit() {
+    if (heldKeys != nullptr && keysThroughUinput) {
+        heldKeys->releaseAll();
+    }
+}
+
+// The window's dialogs, with every error report also logged.
+class LoggedDialogs final : public Dialogs {
+  public:
+    explicit LoggedDialogs(Dialogs& inner) : inner_(inner) {}
+    MessageResult message(std::string_view text, std::string_view caption, MessageButtons buttons,
+                          MessageIcon icon) override {
+        return inner_.message(text, caption, buttons, icon);
+    }
+    std::optional<std::string> prompt(std::string_view prompt, std::string_view caption,
+                                      std::string_view initial) override {
+        return inner_.prompt(prompt, caption, initial);
+    }
+    std::optional<std::string> saveFile() override { return inner_.saveFile(); }
+    std::optional<std::string> openFile() override { return inner_.openFile(); }
+    void errorReport(std::string_view text) override {
+        log(std::string("error: ") + std::string(text));
+        inner_.errorReport(text);
+    }
+    void progress(std::size_t done, std::size_t total) override { inner_.progress(done, total); }
+
+  private:
+    Dialogs& inner_;
+};
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int run(const gui::ProgramOptions& options, int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("levrix"));
+    QApplication::setApplicationVersion(QString::fromUtf8(gui::kVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("levrix"));
+
+    gui::SingleInstance instance(gui::SingleInstance::defaultFolder());
+    switch (instance.claim()) {
+        case gui::SingleInstance::Claim::AlreadyRunning:
+            log("already running; its window was raised");
+            return 0;
+        case gui::SingleInstance::Claim::Failed:
+            log("cannot make sure only one LEVRIX runs: " + instance.error().toStdString());
+            break;
+        case gui::SingleInstance::Claim::First:
+            if (!instance.error().isEmpty()) {
+                log(instance.error().toStdString());
+            }
+            break;
+    }
+
+    QtEventLoop loop;
+
+    // Keys first: before the window shows and before anything can press one.
+    gui::KeySinkMakers makers{
+        [] { return std::make_unique<UinputKeySink>(); },
+        [] { return std::make_unique<XTestKeySink>(); },
+        [&loop]() -> std::unique_ptr<KeySink> {
+            return std::make_unique<TraceKeySink>(loop, std::cout);
+        },
+    };
+    gui::KeyOutput keys;
+    try {
+        keys = gui::chooseKeyOutput(options.keys, makers);
+    } catch (const KeySinkError& e) {
+        log(std::string("cannot send keys: ") + e.what());
+        return 1;
+    }
+    if (keys.name == "print") {
+        // Lines go out as they happen, for a reader at the other end of a pipe.
+        std::cout << std::unitbuf;
+    }
+    log("keys: " + keys.name);
+    if (!keys.fallbackReason.empty()) {
+        log("no key output works, keys are printed: " + keys.fallbackReason);
+    }
+    if (keys.name == "xtest" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        log("keys through XTest reach X11 and Wine windows only on this Wayland desktop");
+    }
+    heldKeys = keys.sink.get();
+    keysThroughUinput = keys.name == "uinput";
+    std::atexit(releaseKeysAtExit);
+
+    std::unique_ptr<FileSettingsStore> store;
+    try {
+        store = std::make_unique<FileSettingsStore>(
+            options.settingsFile ? std::filesystem::path(*options.settingsFile)
+                                 : defaultSettingsPath());
+    } catch (const std::exception& e) {
+        log(std::string("cannot use the settings file: ") + e.what());
+        return 1;
+    }
+
+    // The controller, or a stand-in through the same port.
+    std::unique_ptr<notchbox::HidapiDevice> hid;
+    std::unique_ptr<gui::VirtualController> virtualController;
+    std::unique_ptr<replay::LiveScenario> scenario;
+    notchbox::QxeHid* device = nullptr;
+    switch (options.device) {
+        case gui::DeviceChoice::Hid:
+            hid = std::make_unique<notchbox::HidapiDevice>();
+            device = hid.get();
+            log("device: the controller on USB");
+            break;
+        case gui::DeviceChoice::Virtual:
+            virtualController = std::make_unique<gui::VirtualController>();
+            device = &virtualController->device();
+            log("device: the virtual controller");
+            break;
+        case gui::DeviceChoice::Replay:
+            try {
+                scenario = replay::LiveScenario::fromFile(loop, options.replayFile);
+                scenario->setUp(*store);
+            } catch (const std::exception& e) {
+                std::cerr << e.what() << std::endl;
+                return 2;
+            }
+            device = &scenario->device();
+            log("device: scenario " + options.replayFile);
+            break;
+    }
+
+    WineLauncher launcher;
+    MainForm* formPtr = nullptr;
+    QtDialogs qtDialogs([&formPtr] { return formPtr ? formPtr->ComboBox2.itemIndex() : -1; });
+    LoggedDialogs dialogs(qtDialogs);
+    MainForm form(loop, *device, *keys.sink, *store, dialogs, launcher);
+    formPtr = &form;
+    form.setLog(log);
+    loop.setUnhandledError([](const std::string& what) { log("error: " + what); });
+
+    try {
+        form.initialiseMotrix1();
+    } catch (const notchbox::ControlError& e) {
+        log("controller: " + e.description());
+    }
+    form.FormCreate();
+
+    gui::MainWindow window(form);
+    qtDialogs.setParent(&window);
+    const auto showConnection = [&] {
+        window.setConnectionText(QString::fromStdString(form.connectionText()));
+    };
+    form.onConnectionChanged = showConnection;
+    showConnection();
+    instance.onRaiseRequested = [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    };
+    gui::SignalWatcher signalWatcher([&](int number) {
+        log("signal " + std::to_string(number) + ": closing");
+        window.close();
+    });
+
+    // A controller plugged in later is opened without a restart.
+    std::unique_ptr<UdevMonitor> udev;
+    std::unique_ptr<QSocketNotifier> udevNotifier;
+    if (hid) {
+        std::string why;
+        udev = UdevMonitor::create(notchbox::ControllerVendorId, &why);
+        if (udev) {
+            udevNotifier = std::make_unique<QSocketNotifier>(udev->fd(), QSocketNotifier::Read);
+            QObject::connect(udevNotifier.get(), &QSocketNotifier::activated, [&] {
+                if (udev->readArrivals()) {
+                    form.deviceArrived();
+                }
+            });
+        } else {
+            log("a controller plugged in later will not be noticed: " + why);
+        }
+    }
+    if (virtualController) {
+        virtualController->onPlugged = [&form] { form.deviceArrived(); };
+        virtualController->show();
+    }
+    if (scenario) {
+        scenario->onPlugged = [&form] { form.deviceArrived(); };
+        scenario->onRestart = [&form] {
+            try {
+                form.Motrix1().Restart();
+            } catch (const notchbox::ControlError& e) {
+                log("controller: " + e.description());
+            }
+        };
+        scenario->onError = [](const std::string& what) { log(what); };
+        scenario->start();
+    }
+
+    window.show();
+    if (!keys.fallbackReason.empty()) {
+        dialogs.message(ui::keysPrintedMessage(form.ComboBox2.itemIndex(), keys.fallbackReason),
+                        ui::programMessageCaption(), MessageButtons::Ok, MessageIcon::Warning);
+    }
+    if (!form.closed()) {
+        QApplication::exec();
+    }
+    form.close();
+    heldKeys = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const gui::ProgramOptions options = [&] {
+        const gui::ParseResult parsed = gui::parseProgramOptions(args);
+        if (!parsed.ok()) {
+            std::cerr << "levrix: " << parsed.error
+                      << "\nTry 'levrix --help' for more information.\n";
+            std::exit(2);
+        }
+        return parsed.options;
+    }();
+    if (options.help) {
+        std::cout << gui::helpText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << gui::versionText();
+        return 0;
+    }
+    if (!hasDisplay()) {
+        std::cerr << "levrix: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                     "levrix-replay runs LEVRIX without a window\n";
+        return 1;
+    }
+    // Qt sees no options of ours: they were all taken above.
+    int qtArgc = 1;
+    return run(options, qtArgc, argv);
+}

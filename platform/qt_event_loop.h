@@ -1,0 +1,45 @@
+#pragma once
+
+// The event loop of the Linux desktop program, on Qt's own loop.
+//
+// Timers are QTimers of the precise kind (key pulses are 50 ms apart), delay()
+// is a nested QEventLoop, so timers, the controller's poll and the window's
+// events all keep running inside a key pulse, as they do in the window's
+// message loop. Needs a QCoreApplication (or QApplication) on this thread
+// before the first timer or delay; widgets are not needed.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "runtime/event_loop.h"
+
+namespace levrix {
+
+class QtEventLoop final : public EventLoop {
+  public:
+    QtEventLoop();
+    ~QtEventLoop() override;
+    QtEventLoop(const QtEventLoop&) = delete;
+    QtEventLoop& operator=(const QtEventLoop&) = delete;
+
+    Millis now() const override;
+    std::unique_ptr<Timer> createTimer(std::function<void()> onTick) override;
+    void delay(Millis ms) override;
+    void sleep(Millis ms) override;
+    // Ends every running delay, stops every timer of this loop for good and
+    // tells the application's main loop to exit.
+    void quit() override;
+    bool quitting() const override;
+
+    // An exception must not unwind through Qt's dispatcher: one that escapes a
+    // timer's tick ends that tick and is handed here with its message. The
+    // default writes it to standard error.
+    void setUnhandledError(std::function<void(const std::string&)> report);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace levrix

@@ -1,0 +1,124 @@
+// The program's parts together in real time: the Qt event loop, the Qt
+// dialogs, the virtual controller and the main window around the form model,
+// as levrix wires them.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <set>
+#include <sstream>
+
+#include "app/profiles/memory_settings_store.h"
+#include "app/ui/main_form.h"
+#include "gui/qt/main_window.h"
+#include "gui/qt/virtual_controller.h"
+#include "platform/qt_dialogs.h"
+#include "platform/qt_event_loop.h"
+#include "platform/trace_key_sink.h"
+
+namespace levrix::gui {
+namespace {
+
+class Program : public ::testing::Test {
+  protected:
+    Program() {
+        form.initialiseMotrix1();
+        form.FormCreate();
+        window.show();
+        controller.show();
+    }
+    ~Program() override { form.close(); }
+
+    int count(const char* what) const {
+        std::istringstream lines(keys.str());
+        std::string line;
+        int n = 0;
+        while (std::getline(lines, line)) {
+            n += line.find(what) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+    int downs() const { return count(" down "); }
+    // Scan codes pressed and not released by the end of the trace.
+    std::set<int> heldAtTheEnd() const {
+        std::istringstream lines(keys.str());
+        std::set<int> held;
+        long t = 0;
+        std::string what;
+        int scan = 0;
+        while (lines >> t >> what >> scan) {
+            if (what == "down") {
+                held.insert(scan);
+            } else {
+                held.erase(scan);
+            }
+        }
+        return held;
+    }
+
+    QtEventLoop loop;
+    VirtualController controller;
+    std::ostringstream keys;
+    TraceKeySink sink{loop, keys};
+    MemorySettingsStore store;
+    QtDialogs dialogs{[this] { return form.ComboBox2.itemIndex(); }};
+    MainForm form{loop, controller.device(), sink, store, dialogs};
+    MainWindow window{form};
+};
+
+TEST_F(Program, KeyPulsesGoOnWhileAMessageBoxIsOpen) {
+    dialogs.setParent(&window);
+    // The train brake lever runs in every mode: moved while the box is open,
+    // its pulses must go out before the box is closed.
+    int downsWhileOpen = -1;
+    QTimer::singleShot(50, &controller, [&] {
+        auto* lever = controller.findChild<QSlider*>(QStringLiteral("lever_autobrake"));
+        ASSERT_NE(lever, nullptr);
+        lever->setFocus();
+        QTest::keyClick(lever, Qt::Key_End);  // all the way
+    });
+    QTimer::singleShot(1500, &controller, [&] {
+        downsWhileOpen = downs();
+        ASSERT_NE(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), nullptr);
+        // Closing the window ends the pulse run and the box with it.
+        window.close();
+    });
+    // As in the program: the box opens from a handler while the
+    // application's loop runs, and closing the window ends that loop.
+    QElapsedTimer open;
+    QTimer::singleShot(0, &controller, [&] {
+        open.start();
+        dialogs.message("Hallo", "Info", MessageButtons::Ok, MessageIcon::Information);
+    });
+    QApplication::exec();
+    EXPECT_GE(open.elapsed(), 1500);
+    EXPECT_GT(downsWhileOpen, 5) << keys.str();
+    EXPECT_LT(open.elapsed(), 5000) << "the pulse run went on after the window closed";
+    EXPECT_TRUE(form.closed());
+    EXPECT_TRUE(heldAtTheEnd().empty()) << keys.str();
+}
+
+TEST_F(Program, AModeClickedInTheWindowDrivesTheVirtualLevers) {
+    // Steam mode after a first start; "Fahr- Hebel rechts" makes the
+    // independent brake lever the throttle.
+    QTest::mouseClick(qobject_cast<QRadioButton*>(window.widget("gashebel")), Qt::LeftButton);
+    ASSERT_TRUE(form.gashebel.checked());
+    auto* lever = controller.findChild<QSlider*>(QStringLiteral("lever_indbrake"));
+    ASSERT_NE(lever, nullptr);
+    lever->setFocus();
+    QTest::keyClick(lever, Qt::Key_PageUp);
+    QTest::keyClick(lever, Qt::Key_PageUp);
+    QTest::keyClick(lever, Qt::Key_PageUp);
+    loop.delay(1200);
+    EXPECT_GT(form.leverState().indBrakePos, 0);
+    EXPECT_GT(downs(), 0) << keys.str();
+}
+
+}  // namespace
+}  // namespace levrix::gui

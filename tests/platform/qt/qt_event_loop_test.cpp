@@ -1,0 +1,332 @@
+// The Qt event loop against the port's rules, in real time on a
+// QCoreApplication. Time checks hold lower bounds strictly and upper bounds
+// loosely, so a loaded machine cannot make them fail.
+
+#include "platform/qt_event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace levrix {
+namespace {
+
+// Far above any real wait of these tests, far below a hung test.
+constexpr Millis kGenerous = 3000;
+
+// Handles events until done() or kGenerous have passed; the result of done().
+bool waitFor(QtEventLoop& loop, const std::function<bool()>& done) {
+    const Millis start = loop.now();
+    while (!done() && loop.now() - start < kGenerous) {
+        loop.delay(5);
+    }
+    return done();
+}
+
+// Runs Qt's loop for ms without the adapter (for a loop that has quit).
+void pumpRaw(int ms) {
+    QEventLoop raw;
+    QTimer::singleShot(ms, &raw, &QEventLoop::quit);
+    raw.exec();
+}
+
+struct Tick {
+    std::string timer;
+    Millis at;
+};
+
+TEST(QtEventLoop, TimersTickInDueOrderAndRepeatEveryInterval) {
+    QtEventLoop loop;
+    std::vector<Tick> ticks;
+    auto fast = loop.createTimer([&] { ticks.push_back({"fast", loop.now()}); });
+    auto slow = loop.createTimer([&] { ticks.push_back({"slow", loop.now()}); });
+    fast->setInterval(20);
+    slow->setInterval(50);
+    EXPECT_EQ(fast->interval(), 20);
+    EXPECT_FALSE(fast->isActive());
+    const Millis start = loop.now();
+    slow->start();
+    fast->start();
+    EXPECT_TRUE(slow->isActive());
+
+    int slowTicks = 0;
+    ASSERT_TRUE(waitFor(loop, [&] {
+        slowTicks = 0;
+        for (const Tick& t : ticks) {
+            slowTicks += t.timer == "slow";
+        }
+        return slowTicks >= 2;
+    }));
+    EXPECT_EQ(ticks.front().timer, "fast");
+    // The k-th tick of a timer never comes before k intervals have passed.
+    int k[2] = {0, 0};
+    for (const Tick& t : ticks) {
+        const bool isFast = t.timer == "fast";
+        const int n = ++k[isFast ? 0 : 1];
+        EXPECT_GE(t.at - start, n * (isFast ? 20 : 50)) << t.timer << " tick " << n;
+    }
+    EXPECT_GE(k[0], 2);
+}
+
+TEST(QtEventLoop, StartingARunningTimerAgainBeginsAFreshInterval) {
+    QtEventLoop loop;
+    std::vector<Millis> ticks;
+    auto t = loop.createTimer([&] { ticks.push_back(loop.now()); });
+    t->setInterval(100);
+    t->start();
+    // No events are handled while sleeping: the first arming cannot tick
+    // before the restart, however slow the machine is.
+    loop.sleep(60);
+    const Millis restarted = loop.now();
+    t->start();
+    ASSERT_TRUE(waitFor(loop, [&] { return !ticks.empty(); }));
+    EXPECT_GE(ticks.front() - restarted, 100);
+}
+
+TEST(QtEventLoop, NewIntervalOfARunningTimerCountsFromItsNextTick) {
+    QtEventLoop loop;
+    std::vector<Millis> ticks;
+    auto t = loop.createTimer([&] { ticks.push_back(loop.now()); });
+    t->setInterval(300);
+    const Millis start = loop.now();
+    t->start();
+    loop.sleep(50);
+    t->setInterval(20);
+    EXPECT_EQ(t->interval(), 20);
+    ASSERT_TRUE(waitFor(loop, [&] { return ticks.size() >= 2; }));
+    // Not restarted by the change: the running interval ends first.
+    EXPECT_GE(ticks[0] - start, 300);
+    EXPECT_GE(ticks[1] - ticks[0], 20);
+    EXPECT_LT(ticks[1] - ticks[0], 300);
+}
+
+TEST(QtEventLoop, TimerStoppedInItsTickTicksNoMore) {
+    QtEventLoop loop;
+    int ticks = 0;
+    std::unique_ptr<Timer> t;
+    t = loop.createTimer([&] {
+        if (++ticks == 3) {
+            t->stop();
+        }
+    });
+    t->start();  // interval 0: ticks whenever the loop is idle
+    ASSERT_TRUE(waitFor(loop, [&] { return ticks >= 3; }));
+    loop.delay(30);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(t->isActive());
+}
+
+TEST(QtEventLoop, DelayEndsAtItsDeadlineWithTimersTickingInside) {
+    QtEventLoop loop;
+    bool inDelay = false;
+    int ticksInside = 0;
+    auto t = loop.createTimer([&] { ticksInside += inDelay; });
+    t->setInterval(10);
+    t->start();
+    const Millis start = loop.now();
+    inDelay = true;
+    loop.delay(50);
+    inDelay = false;
+    const Millis waited = loop.now() - start;
+    EXPECT_GE(waited, 50);
+    EXPECT_LT(waited, 1000);
+    EXPECT_GE(ticksInside, 1);
+}
+
+class QtEventLoopNoWait : public testing::TestWithParam<Millis> {};
+
+TEST_P(QtEventLoopNoWait, ReturnsAtOnceWithoutHandlingEvents) {
+    QtEventLoop loop;
+    int ticks = 0;
+    auto t = loop.createTimer([&] { ++ticks; });
+    t->start();  // interval 0: due at once
+    loop.delay(GetParam());
+    EXPECT_EQ(ticks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(QtEventLoop, QtEventLoopNoWait, testing::Values(0, -5),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("Zero") : "Negative";
+                         });
+
+TEST(QtEventLoop, NestedDelayRunsInsideTheOuterOne) {
+    QtEventLoop loop;
+    std::vector<std::string> order;
+    Millis innerWaited = -1;
+    std::unique_ptr<Timer> t;
+    t = loop.createTimer([&] {
+        t->stop();
+        order.push_back("inner start");
+        const Millis begin = loop.now();
+        loop.delay(30);
+        innerWaited = loop.now() - begin;
+        order.push_back("inner end");
+    });
+    t->setInterval(10);
+    t->start();
+    const Millis start = loop.now();
+    loop.delay(100);
+    order.push_back("outer end");
+    EXPECT_EQ(order, (std::vector<std::string>{"inner start", "inner end", "outer end"}));
+    EXPECT_GE(innerWaited, 30);
+    EXPECT_GE(loop.now() - start, 100);
+}
+
+TEST(QtEventLoop, QuitEndsEveryRunningDelayLaterDelaysAndTheTimers) {
+    QtEventLoop loop;
+    int background = 0;
+    auto ticking = loop.createTimer([&] { ++background; });
+    ticking->setInterval(5);
+    ticking->start();
+
+    bool innerReturned = false;
+    std::unique_ptr<Timer> nest;
+    nest = loop.createTimer([&] {
+        nest->stop();
+        loop.delay(10 * kGenerous);
+        innerReturned = true;
+    });
+    nest->setInterval(10);
+    nest->start();
+    auto quitter = loop.createTimer([&] { loop.quit(); });
+    quitter->setInterval(40);
+    quitter->start();
+
+    const Millis start = loop.now();
+    loop.delay(10 * kGenerous);
+    EXPECT_TRUE(innerReturned);
+    EXPECT_LT(loop.now() - start, kGenerous);
+    EXPECT_TRUE(loop.quitting());
+
+    const Millis later = loop.now();
+    loop.delay(10 * kGenerous);
+    EXPECT_LT(loop.now() - later, kGenerous);
+
+    EXPECT_FALSE(ticking->isActive());
+    ticking->start();
+    EXPECT_FALSE(ticking->isActive());
+    const int ticksAtQuit = background;
+    pumpRaw(50);
+    EXPECT_EQ(background, ticksAtQuit);
+}
+
+// Who ends the program: the loop's quit(), or Qt itself (the last window
+// closed, which calls QCoreApplication::quit()).
+struct Ending {
+    const char* name;
+    void (*end)(QtEventLoop&);
+};
+
+void PrintTo(const Ending& e, std::ostream* os) {
+    *os << e.name;
+}
+
+class QtEventLoopEnding : public testing::TestWithParam<Ending> {};
+
+TEST_P(QtEventLoopEnding, EndsTheApplicationLoopAndARunningDelay) {
+    QtEventLoop loop;
+    auto ender = loop.createTimer([&] { GetParam().end(loop); });
+    ender->setInterval(20);
+    bool delayReturned = false;
+    Millis waited = -1;
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        const Millis begin = loop.now();
+        ender->start();
+        loop.delay(10 * kGenerous);
+        waited = loop.now() - begin;
+        delayReturned = true;
+    });
+    // Should the ending fail, the test still ends (and fails below).
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(3 * kGenerous);
+
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(delayReturned);
+    EXPECT_GE(waited, 20);
+    EXPECT_LT(waited, kGenerous);
+    EXPECT_TRUE(loop.quitting());
+}
+
+INSTANTIATE_TEST_SUITE_P(QtEventLoop, QtEventLoopEnding,
+                         testing::Values(Ending{"LoopQuit", [](QtEventLoop& loop) { loop.quit(); }},
+                                         Ending{"ApplicationQuit",
+                                                [](QtEventLoop&) { QCoreApplication::quit(); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QtEventLoop, TimerDestroyedInItsOwnTickIsSafe) {
+    QtEventLoop loop;
+    const std::string payload = "handler state outlives the timer";
+    std::string seen;
+    int ticks = 0;
+    std::unique_ptr<Timer> t;
+    t = loop.createTimer([&, copy = payload] {
+        ++ticks;
+        t.reset();
+        seen = copy;  // the handler runs on after its timer is gone
+    });
+    t->setInterval(5);
+    t->start();
+    ASSERT_TRUE(waitFor(loop, [&] { return ticks > 0; }));
+    loop.delay(30);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(seen, payload);
+}
+
+TEST(QtEventLoop, TimerDestroyedWhileItsTickWaitsIsSafe) {
+    QtEventLoop loop;
+    std::vector<std::string> order;
+    std::unique_ptr<Timer> waiting;
+    waiting = loop.createTimer([&, name = std::string("waiting")] {
+        order.push_back(name + " start");
+        loop.delay(40);
+        order.push_back(name + " end");
+    });
+    std::unique_ptr<Timer> destroyer;
+    destroyer = loop.createTimer([&] {
+        destroyer->stop();
+        waiting.reset();
+        order.push_back("destroyed");
+    });
+    waiting->setInterval(5);
+    waiting->start();
+    destroyer->setInterval(20);
+    destroyer->start();
+    ASSERT_TRUE(waitFor(loop, [&] { return order.size() >= 3; }));
+    loop.delay(30);
+    EXPECT_EQ(order, (std::vector<std::string>{"waiting start", "destroyed", "waiting end"}));
+}
+
+TEST(QtEventLoop, ExceptionFromATickIsReportedAndTheLoopGoesOn) {
+    QtEventLoop loop;
+    std::vector<std::string> reported;
+    loop.setUnhandledError([&](const std::string& what) { reported.push_back(what); });
+    int ticks = 0;
+    auto t = loop.createTimer([&] {
+        if (++ticks == 1) {
+            throw std::runtime_error("cannot write to /dev/uinput");
+        }
+    });
+    t->setInterval(5);
+    t->start();
+    ASSERT_TRUE(waitFor(loop, [&] { return ticks >= 2; }));
+    EXPECT_EQ(reported, (std::vector<std::string>{"cannot write to /dev/uinput"}));
+}
+
+}  // namespace
+}  // namespace levrix
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
