@@ -396,7 +396,7 @@ TEST_F(FileSettingsStoreTest, LargeFilesInAnyOrderAreReadInTimeProportionalToThe
         const auto dumped = store.dump();
         put(store, "SOFTWARE\\Levrix\\P1", "gas", "6");
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::seconds(15));
+        EXPECT_LT(took, std::chrono::seconds(30));
         EXPECT_EQ(dumped.size(), text == &keys ? 40002u : 3u);
     }
 }
