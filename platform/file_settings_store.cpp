@@ -7,20 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace levrix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A settings file larger than this is not one LEVRIX wrote.
-constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
 constexpr std::string_view kHeader =
     "; LEVRIX settings. UTF-8 text; edit it only while LEVRIX is closed.\n"
@@ -118,39 +117,133 @@ class Fd {
     int fd_;
 };
 
-// The file's text, or nothing when it does not exist.
-std::optional<std::string> readFile(const fs::path& path) {
-    const char* const what = "cannot read the settings file";
+const char* const kCannotRead = "cannot read the settings file";
+
+std::string sizeText(std::size_t bytes) {
+    if (bytes % (1024 * 1024) == 0) {
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO (named pipe)";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+[[noreturn]] void refuseNotRegular(const fs::path& path, mode_t mode) {
+    throw StoreError("the settings file " + path.string() + " is " + fileKind(mode) +
+                     ", not a regular file: LEVRIX keeps its settings only in a regular file "
+                     "and neither reads nor replaces this one; give the path of a regular "
+                     "file, or of none to have it created");
+}
+
+// What is at path, symbolic links followed: nothing, or a regular file.
+// Anything else is refused before it is opened.
+std::optional<struct stat> statRegular(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throw StoreError(osError(kCannotRead, path, "stat", errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refuseNotRegular(path, st.st_mode);
+    }
+    return st;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+[[noreturn]] void refuseTooLarge(const fs::path& path, std::size_t maxSize) {
+    throw StoreError("the settings file " + path.string() + " is larger than " + sizeText(maxSize) +
+                     " and cannot be a LEVRIX settings file; move it away and start LEVRIX "
+                     "again");
+}
+
+// The file's text and identity, or nothing when it does not exist.
+std::optional<std::pair<std::string, struct stat>> readFile(const fs::path& path,
+                                                            std::size_t maxSize) {
+    if (!statRegular(path)) {
+        return std::nullopt;
+    }
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking and no controlling terminal: should the file have been
+        // swapped for a device or a FIFO since the check, the open cannot hang.
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        throw StoreError(osError(what, path, "open", errno));
+        throw StoreError(osError(kCannotRead, path, "open", errno));
     }
     Fd file(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) {
+        throw StoreError(osError(kCannotRead, path, "fstat", errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refuseNotRegular(path, st.st_mode);
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > maxSize) {
+        refuseTooLarge(path, maxSize);
+    }
     std::string text;
-    char buffer[8192];
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
     while (true) {
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            throw StoreError(osError(what, path, "read", errno));
+            throw StoreError(osError(kCannotRead, path, "read", errno));
         }
         if (n == 0) {
-            return text;
+            return std::pair{std::move(text), st};
         }
         text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > kMaxFileSize) {
-            throw StoreError("the settings file " + path.string() +
-                             " is larger than 16 MiB and cannot be a LEVRIX settings file; "
-                             "move it away and start LEVRIX again");
+        if (text.size() > maxSize) {
+            refuseTooLarge(path, maxSize);
         }
+    }
+}
+
+// A read-only settings file means "do not change": refused before the write.
+void checkWritable(const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        return;  // none yet: it is created
+    }
+    const bool noWriteBit = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    const bool noAccess =
+        ::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
+    if (noWriteBit || noAccess) {
+        throw StoreError("the settings file " + target.string() +
+                         " is read-only, and LEVRIX leaves a read-only settings file "
+                         "unchanged: nothing was saved (make the file writable to save "
+                         "settings again)");
     }
 }
 
@@ -296,9 +389,10 @@ void replaceFile(const fs::path& target, std::string_view text) {
 SettingsTree parseSettingsFile(std::string_view text, std::string_view fileName) {
     SettingsTree tree;
     SettingsNode* current = nullptr;
-    std::string currentPath;
-    // folded path + '\n' + folded value name -> line it was set on
-    std::map<std::string, int> seen;
+    // The line each value was read from, for a value given twice. Values
+    // stay where they are in their maps, so their addresses are keys.
+    std::unordered_map<const SettingsNode::Value*, int> lineOf;
+    lineOf.reserve(text.size() / 16);  // a value line is at least 16 bytes
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);  // a byte order mark some editors add
     }
@@ -337,7 +431,6 @@ SettingsTree parseSettingsFile(std::string_view text, std::string_view fileName)
                     throw ParseError(e.what());
                 }
                 current = &tree.root.ensure(names);
-                currentPath = foldName(line.substr(1, line.size() - 2));
                 continue;
             }
             if (line.front() == '"') {
@@ -367,13 +460,14 @@ SettingsTree parseSettingsFile(std::string_view text, std::string_view fileName)
                 } catch (const StoreError& e) {
                     throw ParseError(e.what());
                 }
-                const auto [it, inserted] =
-                    seen.emplace(currentPath + '\n' + foldName(name), lineNo);
+                const auto [it, inserted] = current->values.try_emplace(
+                    foldName(name), SettingsNode::Value{name, std::move(value)});
                 if (!inserted) {
                     throw ParseError("the value " + quoteText(name) +
-                                     " was already given on line " + std::to_string(it->second));
+                                     " was already given on line " +
+                                     std::to_string(lineOf.at(&it->second)));
                 }
-                current->setValue(name, value);
+                lineOf.emplace(&it->second, lineNo);
                 continue;
             }
             if (line.front() == '@') {
@@ -429,38 +523,82 @@ fs::path defaultSettingsPath() {
     return defaultSettingsPath(std::getenv("XDG_CONFIG_HOME"), home);
 }
 
-FileSettingsStore::FileSettingsStore(fs::path file, std::chrono::milliseconds lockTimeout)
-    : file_(std::move(file)), lockTimeout_(lockTimeout) {}
+// The tree last read or written, and the identity of the file it came from.
+struct FileSettingsStore::Cache {
+    std::optional<struct stat> file;  // none: there was no file
+    SettingsTree tree;
+};
 
-SettingsTree FileSettingsStore::read() const {
-    const std::optional<std::string> text = readFile(file_);
-    if (!text) {
-        return {};
+FileSettingsStore::FileSettingsStore(fs::path file, std::chrono::milliseconds lockTimeout,
+                                     std::size_t maxFileSize)
+    : file_(std::move(file)), lockTimeout_(lockTimeout), maxFileSize_(maxFileSize) {}
+
+FileSettingsStore::~FileSettingsStore() = default;
+
+const SettingsTree& FileSettingsStore::read() const {
+    // The file, links followed: the same file a write replaces.
+    const std::optional<struct stat> now = statRegular(file_);
+    if (cache_ && cache_->file.has_value() == now.has_value() &&
+        (!now || sameFile(*cache_->file, *now))) {
+        return cache_->tree;
     }
-    return parseSettingsFile(*text, file_.string());
+    auto fresh = std::make_unique<Cache>();
+    if (auto text = readFile(file_, maxFileSize_)) {
+        ++fileReads_;
+        fresh->tree = parseSettingsFile(text->first, file_.string());
+        fresh->file = text->second;
+    }
+    cache_ = std::move(fresh);
+    return cache_->tree;
 }
 
 bool FileSettingsStore::update(const std::function<bool(SettingsTree&)>& change) {
     const fs::path target = writeTarget(file_);
+    // Refused before any folder, lock or temporary file is made for it.
+    statRegular(target);
     makeFolders(target.parent_path());
     fs::path lockPath = target;
     lockPath += ".lock";
     const FileLock lock(lockPath, lockTimeout_);
 
-    const std::optional<std::string> before = readFile(target);
-    SettingsTree tree;
-    if (before) {
-        // A file that does not parse stops the write here: it is kept as it is.
-        tree = parseSettingsFile(*before, target.string());
-    }
-    const std::vector<StoredKey> unchanged = tree.dump();
+    // Read again under the lock (unless the file is the one already read):
+    // a file that does not parse stops the write here and is kept as it is.
+    const SettingsTree& before = read();
+    SettingsTree tree = before;
     const bool result = change(tree);
     // Content that stays the same keeps the file as it is, with the user's
     // comments and layout.
-    if (tree.dump() != unchanged) {
-        replaceFile(target, formatSettingsFile(tree));
+    if (tree.root == before.root) {
+        return result;
+    }
+    const std::string text = formatSettingsFile(tree);
+    // Never write what the next start would refuse to read.
+    if (text.size() > maxFileSize_) {
+        throw StoreError("the settings would take " + std::to_string(text.size()) +
+                         " bytes, more than the " + sizeText(maxFileSize_) +
+                         " a settings file may hold: nothing was written to " + target.string() +
+                         "; delete profiles that are not needed");
+    }
+    checkWritable(target);
+    cache_.reset();
+    replaceFile(target, text);
+    struct stat written {};
+    if (::stat(file_.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
+        static_cast<std::size_t>(written.st_size) == text.size()) {
+        cache_ = std::make_unique<Cache>(Cache{written, std::move(tree)});
     }
     return result;
+}
+
+void FileSettingsStore::writeKeys(const std::vector<StoredKey>& keys) {
+    const auto names = checkKeysToWrite(keys);
+    if (keys.empty()) {
+        return;
+    }
+    update([&](SettingsTree& tree) {
+        applyKeys(tree, keys, names);
+        return true;
+    });
 }
 
 std::unique_ptr<SettingsKey> FileSettingsStore::openKey(std::string_view path, OpenMode mode) {

@@ -17,10 +17,25 @@
 // over FILE, so the file is never half-written and two programs lose nothing
 // of each other's changes. A file that does not parse is an error naming its
 // line, and it is never overwritten.
+//
+// What the store refuses, each with a StoreError naming the file, before the
+// file is opened for reading or writing:
+// - anything but a regular file at the path, after following symbolic links
+//   (a device node, a FIFO, a socket, a folder): the store neither reads nor
+//   replaces it;
+// - a write to a read-only file (no write permission bit set, or no write
+//   access for this user): the file means "do not change", and stays as it is;
+// - a write whose result would be larger than the store reads back
+//   (maxFileSize, 16 MiB unless told): nothing is written.
+//
+// The parsed file is kept while its identity (device, inode, size and times)
+// stays the same, so opening key after key reads the file once; a write by
+// another program replaces the file by rename and so is seen at once.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +43,9 @@
 #include "app/profiles/settings_store.h"
 
 namespace levrix {
+
+// The largest settings file the store reads or writes.
+inline constexpr std::size_t kMaxSettingsFileSize = 16 * 1024 * 1024;
 
 // Reads the text of a settings file. Throws StoreError "FILE, line N: ..." for
 // anything that is not a comment, a [KEY PATH] line or a "NAME"="TEXT" line
@@ -48,8 +66,11 @@ class FileSettingsStore final : public SettingsStore {
   public:
     // Nothing is read or created until the store is used. lockTimeout is how
     // long a write waits for another program to finish its own.
+    // maxFileSize bounds what is read and written (a benchmark raises it).
     explicit FileSettingsStore(std::filesystem::path file,
-                               std::chrono::milliseconds lockTimeout = std::chrono::seconds(10));
+                               std::chrono::milliseconds lockTimeout = std::chrono::seconds(10),
+                               std::size_t maxFileSize = kMaxSettingsFileSize);
+    ~FileSettingsStore() override;
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -57,16 +78,25 @@ class FileSettingsStore final : public SettingsStore {
     bool keyExists(std::string_view path) const override;
     bool deleteKey(std::string_view path) override;
     std::vector<StoredKey> dump() const override;
+    void writeKeys(const std::vector<StoredKey>& keys) override;
+
+    // How many times the file's text was read and parsed so far.
+    std::size_t fileReads() const { return fileReads_; }
 
   private:
-    // The tree the file holds now; empty when there is no file.
-    SettingsTree read() const;
+    struct Cache;
+    // The tree the file holds now; empty when there is no file. Valid until
+    // the next call that reads or writes.
+    const SettingsTree& read() const;
     // Runs change on the tree the file holds, under the lock, and writes the
     // result when its content differs. Returns what change returns.
     bool update(const std::function<bool(SettingsTree&)>& change);
 
     std::filesystem::path file_;
     std::chrono::milliseconds lockTimeout_;
+    std::size_t maxFileSize_;
+    mutable std::unique_ptr<Cache> cache_;
+    mutable std::size_t fileReads_ = 0;
 };
 
 }  // namespace levrix

@@ -72,6 +72,10 @@ void Runner::execute(const Command& c) {
             host_->operatorCommand(c);
         } catch (const NoDialogAnswer& e) {
             throw NoDialogAnswer(std::to_string(c.line) + ": " + e.what());
+        } catch (const StoreError& e) {
+            // A store that cannot be read (dump-store) makes the scenario
+            // unusable at this line.
+            throw ScenarioError(c.line, e.what());
         }
         return;
     }
@@ -125,15 +129,19 @@ void Runner::moveTo(const Command& c, Millis t) {
 }
 
 bool Runner::timeCommand(const Command& c) {
-    constexpr std::int64_t kMaxTime = std::int64_t{1} << 40;
     if (c.name() == "at") {
         expectArgs(c, 1, 1, "at T");
-        moveTo(c, parseNumber(c, 0, 0, kMaxTime, "T"));
+        moveTo(c, parseNumber(c, 0, 0, kMaxScenarioTime, "T"));
         return true;
     }
     if (c.name() == "wait") {
         expectArgs(c, 1, 1, "wait D");
-        const Millis d = parseNumber(c, 0, 0, kMaxTime, "D");
+        const Millis d = parseNumber(c, 0, 0, kMaxScenarioTime, "D");
+        if (d > kMaxScenarioTime - loop_.now()) {
+            throw ScenarioError(c.line, "wait " + std::to_string(d) + " would run past " +
+                                            std::to_string(kMaxScenarioTime) +
+                                            " ms (24 hours), the longest a scenario runs");
+        }
         moveTo(c, loop_.now() + d);
         return true;
     }

@@ -17,6 +17,11 @@
 
 namespace levrix::replay {
 
+// The latest time a scenario may reach: 24 hours, longer than any real drive.
+// Virtual time still runs every 50 ms poll on the way, so a bound keeps a
+// mistyped time from running for hours.
+inline constexpr Millis kMaxScenarioTime = 24 * 60 * 60 * 1000;
+
 struct Options {
     bool events = false;
     bool controlOnly = false;

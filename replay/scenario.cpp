@@ -68,6 +68,9 @@ std::optional<Command> ScenarioReader::next() {
             return Command{line_, std::move(words)};
         }
     }
+    if (in_.bad()) {
+        throw ScenarioError(line_ + 1, "the scenario cannot be read on from here");
+    }
     return std::nullopt;
 }
 

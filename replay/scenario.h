@@ -16,10 +16,22 @@ namespace levrix::replay {
 // written; reported as FILE:LINE: reason.
 class ScenarioError : public std::runtime_error {
   public:
-    ScenarioError(int line, const std::string& reason) : std::runtime_error(reason), line_(line) {}
+    // A NUL in reason (copied from the scenario) is kept as \x00: what() ends
+    // at the first NUL. levrix-replay escapes the other control characters
+    // when it prints the message.
+    ScenarioError(int line, const std::string& reason)
+        : std::runtime_error(withoutNul(reason)), line_(line) {}
     int line() const { return line_; }
 
   private:
+    static std::string withoutNul(const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            out += c == '\0' ? std::string("\\x00") : std::string(1, c);
+        }
+        return out;
+    }
+
     int line_;
 };
 

@@ -2,7 +2,7 @@
 # are installed. Sourced, not run.
 
 levrix_packages=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ clang pkg-config ccache
   libgtest-dev libgmock-dev
   libhidapi-dev libxtst-dev libx11-dev libevdev-dev
   xvfb x11-xserver-utils

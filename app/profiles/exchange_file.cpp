@@ -110,6 +110,7 @@ std::vector<ExchangeRecord> readExchangeRecords(std::string_view content) {
             return first + i < lines.size() ? lines[first + i] : std::string();
         };
         ExchangeRecord& record = records.emplace_back();
+        record.complete = first + kExchangeRecordLines <= lines.size();
         record.name = line(0);
         for (std::size_t v = 0; v < record.values.size(); ++v) {
             record.values[v] = line(1 + v);
@@ -147,6 +148,38 @@ bool isStorableProfileName(std::string_view name) {
     }
     return !trimmed.empty() && !equalsIgnoringAsciiCase(trimmed, "Kalibrierung") &&
            !equalsIgnoringAsciiCase(trimmed, "!Neu");
+}
+
+namespace {
+
+// Characters of UTF-8 text: the bytes that start a sequence.
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+ImportRefusal checkImportRecord(const ExchangeRecord& record) {
+    if (!record.complete) {
+        return ImportRefusal::Incomplete;
+    }
+    if (characterCount(record.name) > kMaxExchangeTextLength ||
+        !isStorableProfileName(record.name)) {
+        return ImportRefusal::Name;
+    }
+    for (const std::string& value : record.values) {
+        if (characterCount(value) > kMaxExchangeTextLength ||
+            value.find('\0') != std::string::npos) {
+            return ImportRefusal::Value;
+        }
+    }
+    return ImportRefusal::None;
 }
 
 }  // namespace levrix

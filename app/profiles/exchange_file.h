@@ -8,8 +8,9 @@
 //
 // Reading is lenient where old or hand-edited files differ: a line ends at
 // CR LF, at CR alone or at LF alone; the byte 0x1A ends the data wherever it
-// stands; lines may be of any length; lines missing from a short last record
-// read as empty text.
+// stands. A last record cut short by the end of the data is marked
+// incomplete, and an import does not store it: its missing values would
+// otherwise overwrite a stored profile with empty text.
 //
 // These functions work on the file's text line by line and never look inside
 // a line, so they give the same result on the Windows-1252 bytes of the file
@@ -35,11 +36,22 @@ inline constexpr std::array<std::string_view, 14> kExchangeValueOrder = {
 
 inline constexpr std::size_t kExchangeRecordLines = 1 + kExchangeValueOrder.size();
 
+// Bounds of what an import takes. A profile value is a short number or word
+// and a name a few words, so 255 characters (a registry key name's limit) is
+// plenty for either; a file of every profile a person could keep is a few
+// hundred kilobytes, so 8 MiB leaves room for tens of thousands of profiles
+// and still keeps a wrong file (a disk image, /dev/zero) out of memory.
+inline constexpr std::size_t kMaxExchangeTextLength = 255;
+inline constexpr std::size_t kMaxExchangeFileSize = 8 * 1024 * 1024;
+
 struct ExchangeRecord {
     std::string name;
     // Texts in the order of kExchangeValueOrder; a value the store does not
     // hold is empty text.
     std::array<std::string, kExchangeValueOrder.size()> values;
+    // False for a last record that the end of the data cut short; its
+    // missing lines are empty text.
+    bool complete = true;
 
     bool operator==(const ExchangeRecord&) const = default;
 };
@@ -56,7 +68,7 @@ class ExchangeFileError : public std::runtime_error {
 std::vector<std::string> splitExchangeLines(std::string_view content);
 
 // The records of a file's content, in file order. A record cut short by the
-// end of the data is completed with empty lines.
+// end of the data is completed with empty lines and marked incomplete.
 std::vector<ExchangeRecord> readExchangeRecords(std::string_view content);
 
 // One record as 15 lines, each ended by CR LF. Throws ExchangeFileError when
@@ -71,5 +83,15 @@ std::string writeExchangeRecord(const ExchangeRecord& record);
 // hold a backslash or a control character (C0, DEL or C1), and text that is
 // not valid UTF-8.
 bool isStorableProfileName(std::string_view name);
+
+// Why an imported record (UTF-8 text) is not stored.
+enum class ImportRefusal {
+    None,
+    Incomplete,  // cut short by the end of the file
+    Name,        // isStorableProfileName is false, or the name is too long
+    Value,       // a value longer than kMaxExchangeTextLength characters, or
+                 // holding a NUL, which the settings store cannot hold
+};
+ImportRefusal checkImportRecord(const ExchangeRecord& record);
 
 }  // namespace levrix

@@ -29,6 +29,12 @@ std::string reason(int error) {
     return std::generic_category().message(error);
 }
 
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                             : std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 std::string encodeExchangeFile(const std::vector<ExchangeRecord>& records) {
@@ -57,11 +63,19 @@ std::string withDefaultExtension(std::string_view path, std::string_view extensi
     return std::string(path) + "." + std::string(extension);
 }
 
-std::string readWholeFile(const std::string& path) {
+std::string readWholeFile(const std::string& path, std::size_t maxSize) {
     const fs::path p = toPath(path);
     std::error_code ec;
-    if (fs::is_directory(p, ec)) {
+    const fs::file_type type = fs::status(p, ec).type();
+    if (type == fs::file_type::directory) {
         throw ExchangeIoError("cannot open the file " + inQuotes(path) + ": it is a folder");
+    }
+    // A device or a FIFO could block the window or never end (a link to
+    // /dev/zero); an exchange file is always a regular file.
+    if (type != fs::file_type::regular && type != fs::file_type::not_found &&
+        type != fs::file_type::none) {
+        throw ExchangeIoError("cannot open the file " + inQuotes(path) +
+                              ": it is not a regular file (a device, a FIFO or a socket)");
     }
     errno = 0;
     std::ifstream in(p, std::ios::binary);
@@ -72,6 +86,11 @@ std::string readWholeFile(const std::string& path) {
     char buffer[65536];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         content.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (content.size() > maxSize) {
+            throw ExchangeIoError("cannot read the file " + inQuotes(path) +
+                                  ": it is larger than " + sizeText(maxSize) +
+                                  ", far more than a file of profiles holds");
+        }
     }
     if (in.bad()) {
         throw ExchangeIoError("cannot read the file " + inQuotes(path) + ": " + reason(errno));

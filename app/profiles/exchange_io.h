@@ -8,6 +8,7 @@
 // target at the end: a refused or failed export leaves no file and no partial
 // file behind, and an existing file of that name stays as it was.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,8 +40,11 @@ std::vector<ExchangeRecord> decodeExchangeFile(std::string_view bytes);
 // operator typed without one.
 std::string withDefaultExtension(std::string_view path, std::string_view extension);
 
-// The whole content of the file at path (UTF-8). Throws ExchangeIoError.
-std::string readWholeFile(const std::string& path);
+// The whole content of the file at path (UTF-8), read in pieces. Throws
+// ExchangeIoError when it cannot be read, when it is not a regular file (a
+// folder, a device, a FIFO, a socket; links are followed) and when it holds
+// more than maxSize bytes, which are then not read.
+std::string readWholeFile(const std::string& path, std::size_t maxSize = kMaxExchangeFileSize);
 
 // Writes bytes to a temporary file beside path and renames it to path,
 // replacing a file of that name. On failure the temporary file is removed,

@@ -8,56 +8,66 @@
 namespace levrix {
 namespace {
 
-template <typename Items>
-auto lowerBound(Items& items, const std::string& folded) {
-    return std::lower_bound(items.begin(), items.end(), folded,
-                            [](const auto& item, const std::string& f) { return item.folded < f; });
-}
-
-void collect(const SettingsNode& node, const std::string& path, std::vector<StoredKey>& out) {
+void collect(const SettingsNode& node, const std::string& path, const std::string& foldedPath,
+             std::vector<std::pair<std::string, StoredKey>>& out) {
     StoredKey key{path, {}};
     key.values.reserve(node.values.size());
-    for (const auto& value : node.values) {
+    for (const auto& [folded, value] : node.values) {
         key.values.push_back({value.name, value.text});
     }
-    out.push_back(std::move(key));
-    for (const auto& sub : node.subkeys) {
-        collect(sub, path + '\\' + sub.name, out);
+    out.emplace_back(foldedPath, std::move(key));
+    for (const auto& [folded, sub] : node.subkeys) {
+        collect(sub, path + '\\' + sub.name, foldedPath + '\\' + folded, out);
     }
+}
+
+// The keys below node, without their values.
+SettingsNode structureOf(const SettingsNode& node) {
+    SettingsNode out;
+    out.name = node.name;
+    for (const auto& [folded, sub] : node.subkeys) {
+        out.subkeys.emplace_hint(out.subkeys.end(), folded, structureOf(sub));
+    }
+    return out;
+}
+
+// What a handle sees of its key: the values and the keys below it. A handle
+// reads no value of a subkey, so a handle on the application key does not
+// copy every profile's values.
+SettingsNode handleView(const SettingsNode& key) {
+    SettingsNode view = structureOf(key);
+    view.values = key.values;
+    return view;
 }
 
 }  // namespace
 
+bool SettingsNode::operator==(const SettingsNode& other) const {
+    return name == other.name && values == other.values && subkeys == other.subkeys;
+}
+
 const SettingsNode::Value* SettingsNode::findValue(std::string_view valueName) const {
-    const std::string folded = foldName(valueName);
-    auto it = lowerBound(values, folded);
-    return it != values.end() && it->folded == folded ? &*it : nullptr;
+    const auto it = values.find(foldName(valueName));
+    return it != values.end() ? &it->second : nullptr;
 }
 
 void SettingsNode::setValue(std::string_view valueName, std::string_view text) {
     std::string folded = foldName(valueName);
-    auto it = lowerBound(values, folded);
-    if (it != values.end() && it->folded == folded) {
-        it->text = text;
+    const auto it = values.find(folded);
+    if (it != values.end()) {
+        it->second.text = text;
         return;
     }
-    values.insert(it, Value{std::string(valueName), std::move(folded), std::string(text)});
+    values.emplace(std::move(folded), Value{std::string(valueName), std::string(text)});
 }
 
 bool SettingsNode::eraseValue(std::string_view valueName) {
-    const std::string folded = foldName(valueName);
-    auto it = lowerBound(values, folded);
-    if (it == values.end() || it->folded != folded) {
-        return false;
-    }
-    values.erase(it);
-    return true;
+    return values.erase(foldName(valueName)) != 0;
 }
 
 const SettingsNode* SettingsNode::findSubkey(std::string_view keyName) const {
-    const std::string folded = foldName(keyName);
-    auto it = lowerBound(subkeys, folded);
-    return it != subkeys.end() && it->folded == folded ? &*it : nullptr;
+    const auto it = subkeys.find(foldName(keyName));
+    return it != subkeys.end() ? &it->second : nullptr;
 }
 
 SettingsNode* SettingsNode::findSubkey(std::string_view keyName) {
@@ -66,24 +76,17 @@ SettingsNode* SettingsNode::findSubkey(std::string_view keyName) {
 
 SettingsNode& SettingsNode::ensureSubkey(std::string_view keyName) {
     std::string folded = foldName(keyName);
-    auto it = lowerBound(subkeys, folded);
-    if (it != subkeys.end() && it->folded == folded) {
-        return *it;
+    const auto it = subkeys.find(folded);
+    if (it != subkeys.end()) {
+        return it->second;
     }
     SettingsNode sub;
     sub.name = keyName;
-    sub.folded = std::move(folded);
-    return *subkeys.insert(it, std::move(sub));
+    return subkeys.emplace(std::move(folded), std::move(sub)).first->second;
 }
 
 bool SettingsNode::eraseSubkey(std::string_view keyName) {
-    const std::string folded = foldName(keyName);
-    auto it = lowerBound(subkeys, folded);
-    if (it == subkeys.end() || it->folded != folded) {
-        return false;
-    }
-    subkeys.erase(it);
-    return true;
+    return subkeys.erase(foldName(keyName)) != 0;
 }
 
 const SettingsNode* SettingsNode::find(const std::vector<std::string>& names) const {
@@ -116,15 +119,19 @@ bool SettingsNode::erase(const std::vector<std::string>& names) {
 }
 
 std::vector<StoredKey> SettingsTree::dump() const {
-    std::vector<StoredKey> keys;
-    for (const auto& top : root.subkeys) {
-        collect(top, top.name, keys);
+    std::vector<std::pair<std::string, StoredKey>> sorted;
+    for (const auto& [folded, top] : root.subkeys) {
+        collect(top, top.name, folded, sorted);
     }
     // The tree walk puts a key's subkeys right after it; the dump orders by
-    // whole path, where "A-B" comes before "A\C".
-    std::stable_sort(keys.begin(), keys.end(), [](const StoredKey& a, const StoredKey& b) {
-        return keyPathLess(a.path, b.path);
-    });
+    // whole folded path (keyPathLess), where "A-B" comes before "A\C".
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<StoredKey> keys;
+    keys.reserve(sorted.size());
+    for (auto& entry : sorted) {
+        keys.push_back(std::move(entry.second));
+    }
     return keys;
 }
 
@@ -222,7 +229,7 @@ std::vector<std::string> TreeSettingsKey::subkeyNames() const {
     checkOpen();
     std::vector<std::string> names;
     names.reserve(view_.subkeys.size());
-    for (const auto& sub : view_.subkeys) {
+    for (const auto& [folded, sub] : view_.subkeys) {
         names.push_back(sub.name);
     }
     return names;
@@ -232,7 +239,7 @@ std::vector<std::string> TreeSettingsKey::valueNames() const {
     checkOpen();
     std::vector<std::string> names;
     names.reserve(view_.values.size());
-    for (const auto& value : view_.values) {
+    for (const auto& [folded, value] : view_.values) {
         names.push_back(value.name);
     }
     return names;
@@ -274,12 +281,11 @@ std::unique_ptr<SettingsKey> openTreeKey(const SettingsTree& tree, std::string_v
     SettingsNode snapshot;
     std::vector<KeyChange> pending;
     if (const SettingsNode* key = tree.root.find(names)) {
-        snapshot = *key;
+        snapshot = handleView(*key);
     } else if (mode == OpenMode::Existing) {
         return nullptr;
     } else {
         snapshot.name = names.back();
-        snapshot.folded = foldName(names.back());
         pending.push_back({KeyChange::Kind::CreateKey, {}, {}, {}});
     }
     return std::make_unique<TreeSettingsKey>(std::string(path), std::move(names),
@@ -305,6 +311,34 @@ bool MemorySettingsStore::deleteKey(std::string_view path) {
 
 std::vector<StoredKey> MemorySettingsStore::dump() const {
     return tree_.dump();
+}
+
+void MemorySettingsStore::writeKeys(const std::vector<StoredKey>& keys) {
+    const auto names = checkKeysToWrite(keys);
+    applyKeys(tree_, keys, names);
+}
+
+std::vector<std::vector<std::string>> checkKeysToWrite(const std::vector<StoredKey>& keys) {
+    std::vector<std::vector<std::string>> names;
+    names.reserve(keys.size());
+    for (const StoredKey& key : keys) {
+        names.push_back(splitKeyPath(key.path));
+        for (const StoredValue& value : key.values) {
+            checkValueName(value.name);
+            checkValueText(value.name, value.text);
+        }
+    }
+    return names;
+}
+
+void applyKeys(SettingsTree& tree, const std::vector<StoredKey>& keys,
+               const std::vector<std::vector<std::string>>& names) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        SettingsNode& node = tree.root.ensure(names[i]);
+        for (const StoredValue& value : keys[i].values) {
+            node.setValue(value.name, value.text);
+        }
+    }
 }
 
 }  // namespace levrix

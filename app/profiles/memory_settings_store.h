@@ -6,6 +6,7 @@
 // closed handle's changes to a fresh one before it writes the file again.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,18 +16,21 @@
 namespace levrix {
 
 // One key: its name as first spelled, its values and its subkeys, both kept
-// in nameLess order.
+// by folded name (foldName), which is nameLess order. Maps, so that reading a
+// file of n keys or values in any order takes n log n steps.
 struct SettingsNode {
     struct Value {
         std::string name;
-        std::string folded;
         std::string text;
+        bool operator==(const Value&) const = default;
     };
 
     std::string name;
-    std::string folded;
-    std::vector<Value> values;
-    std::vector<SettingsNode> subkeys;
+    std::map<std::string, Value, std::less<>> values;
+    std::map<std::string, SettingsNode, std::less<>> subkeys;
+
+    // Same names as spelled, same values, same subkeys.
+    bool operator==(const SettingsNode& other) const;
 
     const Value* findValue(std::string_view valueName) const;
     // Creates or replaces; an existing value keeps the spelling of its name.
@@ -104,7 +108,8 @@ class TreeSettingsKey final : public SettingsKey {
     std::vector<KeyChange> pending_;
     Commit commit_;
     bool closed_ = false;
-    int exceptionsAtOpen_;
+    // Read only by an assertion, so unused in a build without them.
+    [[maybe_unused]] int exceptionsAtOpen_;
 };
 
 // A handle on the key at names (spelled path) of tree; nullptr when the key is
@@ -113,12 +118,21 @@ std::unique_ptr<SettingsKey> openTreeKey(const SettingsTree& tree, std::string_v
                                          std::vector<std::string> names, OpenMode mode,
                                          TreeSettingsKey::Commit commit);
 
+// Checks every path, value name and text of keys as writeKeys() does, before
+// anything is written: throws StoreError for the first one the store refuses.
+// Returns the paths split into their names.
+std::vector<std::vector<std::string>> checkKeysToWrite(const std::vector<StoredKey>& keys);
+// Writes keys into tree (creating missing keys), after checkKeysToWrite.
+void applyKeys(SettingsTree& tree, const std::vector<StoredKey>& keys,
+               const std::vector<std::vector<std::string>>& names);
+
 class MemorySettingsStore final : public SettingsStore {
   public:
     std::unique_ptr<SettingsKey> openKey(std::string_view path, OpenMode mode) override;
     bool keyExists(std::string_view path) const override;
     bool deleteKey(std::string_view path) override;
     std::vector<StoredKey> dump() const override;
+    void writeKeys(const std::vector<StoredKey>& keys) override;
 
   private:
     SettingsTree tree_;

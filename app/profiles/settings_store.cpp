@@ -204,4 +204,21 @@ void checkValueText(std::string_view name, std::string_view text) {
     }
 }
 
+void SettingsStore::writeKeys(const std::vector<StoredKey>& keys) {
+    for (const StoredKey& key : keys) {
+        splitKeyPath(key.path);
+        for (const StoredValue& value : key.values) {
+            checkValueName(value.name);
+            checkValueText(value.name, value.text);
+        }
+    }
+    for (const StoredKey& key : keys) {
+        auto handle = openKey(key.path, OpenMode::Create);
+        for (const StoredValue& value : key.values) {
+            handle->writeString(value.name, value.text);
+        }
+        handle->close();
+    }
+}
+
 }  // namespace levrix

@@ -113,6 +113,15 @@ class SettingsStore {
     // without regard to case (keyPathLess), each with its values ordered by
     // name without regard to case (nameLess).
     virtual std::vector<StoredKey> dump() const = 0;
+
+    // One transaction: writes the values of every key (creating missing keys
+    // and parents; values a key holds and keys does not name are kept). Every
+    // path, name and text is checked first, and a StoreError for any of them
+    // leaves the store unchanged. The file and memory stores also store all
+    // or nothing when the write itself fails; this default, for other stores,
+    // goes key by key through openKey() and may leave the keys before a
+    // failed one written.
+    virtual void writeKeys(const std::vector<StoredKey>& keys);
 };
 
 // Name rules shared by every store.

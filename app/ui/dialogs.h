@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,14 @@ enum class MessageResult { Ok, Cancel, Yes, No };
 // The file dialogs of the profile exchange: default extension and filter.
 inline constexpr std::string_view kExchangeExtension = "lvx";
 inline constexpr std::string_view kExchangeFilter = "Levrix|*.lvx";
+
+// Thrown by a Dialogs implementation that ends the whole run instead of
+// answering (a script with no answer for the dialog). Commands let it pass
+// where they report every other failure to the operator.
+class DialogsAbort : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 class Dialogs {
   public:

@@ -27,8 +27,10 @@
 // reaches the operator through Dialogs::errorReport.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -413,12 +415,19 @@ class MainForm final : private LeverWindow,
     // Writes the records of the named profiles to a file chosen with the save
     // dialog, then shows done.
     void exportProfiles(const std::vector<std::string>& names, const char* done);
-    // Runs command; a store failure ends it and goes to the error report.
+    // Runs command; a failure ends it and goes to the error report, so that
+    // no exception ends the program (only a dialog script's end passes).
     template <typename F>
     void asCommand(F&& command) {
         try {
             command();
         } catch (const StoreError& e) {
+            dialogs_.errorReport(e.what());
+        } catch (const DialogsAbort&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            dialogs_.errorReport("not enough memory to finish the command");
+        } catch (const std::exception& e) {
             dialogs_.errorReport(e.what());
         }
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/profiles/exchange_import.h"
 #include "app/profiles/exchange_io.h"
 #include "app/profiles/profile_store.h"
 #include "app/ui/main_form.h"
@@ -23,10 +24,16 @@ constexpr Texts kExportedAll = {"Alle Profile wurden gespeichert", "all profiles
 constexpr Texts kImported = {"Profile wurden erfolgreich importiert",
                              "all profiles successfull imported",
                              "perfiles importados con \xC3\xA9xito"};
-// Added to the import message when records were not stored.
+// Added to the import message when records were not stored, by reason.
 constexpr Texts kSkipped = {
     "Nicht importiert (Name nicht zul\xC3\xA4ssig): ", "not imported (name not allowed): ",
     "no importados (nombre no permitido): "};
+constexpr Texts kSkippedIncomplete = {
+    "Nicht importiert (unvollst\xC3\xA4ndig): ", "not imported (incomplete): ",
+    "no importados (incompletos): "};
+constexpr Texts kSkippedValue = {"Nicht importiert (Wert ung\xC3\xBCltig oder zu lang): ",
+                                 "not imported (value not valid or too long): ",
+                                 "no importados (valor no v\xC3\xA1lido o demasiado largo): "};
 
 // The simulator's program in its folder.
 constexpr const char* kSimulatorProgram = "\\train.exe";
@@ -48,6 +55,18 @@ std::string shownName(std::string_view name) {
         }
     }
     return out + "\"";
+}
+
+// ". " + what + the names in quotes, for a non-empty list of names.
+void appendSkipped(std::string& text, const char* what, const std::vector<std::string>& names) {
+    if (names.empty()) {
+        return;
+    }
+    text += ". ";
+    text += what;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + shownName(names[i]);
+    }
 }
 
 }  // namespace
@@ -124,33 +143,19 @@ void MainForm::BitBtn6Click() {
             return;
         }
         const std::string path = withDefaultExtension(*chosen, kExchangeExtension);
-        const std::vector<ExchangeRecord> records = decodeExchangeFile(readWholeFile(path));
-        // A record may only address its own profile key: one whose name would
-        // write into the application key, the calibration or a nested key is
-        // left out and named in the message.
-        std::vector<std::string> skipped;
-        for (const ExchangeRecord& r : records) {
-            if (!isStorableProfileName(r.name)) {
-                skipped.push_back(r.name);
-                continue;
-            }
-            std::vector<StoredValue> values;
-            values.reserve(kExchangeValueOrder.size());
-            for (std::size_t i = 0; i < kExchangeValueOrder.size(); ++i) {
-                values.push_back({std::string(kExchangeValueOrder[i]), r.values[i]});
-            }
-            profiles::writeValues(store_, profiles::profilePath(r.name), values);
-        }
+        // One store transaction: every record that passes its checks is
+        // stored, or none when the store refuses the write. Records that would
+        // address another key, that the end of the file cut short or that
+        // carry a value the store should not hold are named in the message.
+        const ImportReport report = importExchangeFile(
+            store_, path,
+            [this](std::size_t done, std::size_t total) { dialogs_.progress(done, total); });
 
         const std::size_t language = messageLanguage();
         std::string text = kImported[language];
-        if (!skipped.empty()) {
-            text += ". ";
-            text += kSkipped[language];
-            for (std::size_t i = 0; i < skipped.size(); ++i) {
-                text += (i == 0 ? "" : ", ") + shownName(skipped[i]);
-            }
-        }
+        appendSkipped(text, kSkipped[language], report.badNames);
+        appendSkipped(text, kSkippedIncomplete[language], report.incomplete);
+        appendSkipped(text, kSkippedValue[language], report.badValues);
         dialogs_.message(text, kExchangeCaption, MessageButtons::Ok, MessageIcon::Information);
 
         // The list again, with the same entry selected (matched without

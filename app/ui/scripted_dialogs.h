@@ -21,9 +21,9 @@
 
 namespace levrix {
 
-class NoDialogAnswer : public std::runtime_error {
+class NoDialogAnswer : public DialogsAbort {
   public:
-    using std::runtime_error::runtime_error;
+    using DialogsAbort::DialogsAbort;
 };
 
 struct DialogAnswer {

@@ -136,7 +136,7 @@ TEST(ExchangeRecordRead, EofByteAtTheEndReadsLikeWithout) {
     EXPECT_EQ(readExchangeRecords(file + "\x1A" + "junk\r\n"), readExchangeRecords(file));
 }
 
-TEST(ExchangeRecordRead, ShortLastRecordGetsEmptyValues) {
+TEST(ExchangeRecordRead, ShortLastRecordGetsEmptyValuesAndIsIncomplete) {
     const std::string file = std::string(kELokRecord) + "Cut\r\n4\n5";
     const std::vector<ExchangeRecord> records = readExchangeRecords(file);
     ASSERT_EQ(records.size(), 2u);
@@ -144,14 +144,18 @@ TEST(ExchangeRecordRead, ShortLastRecordGetsEmptyValues) {
     ExchangeRecord cut{"Cut", {}};
     cut.values[0] = "4";
     cut.values[1] = "5";
+    cut.complete = false;
     EXPECT_EQ(records[1], cut);
+    EXPECT_TRUE(records[0].complete);
 }
 
 TEST(ExchangeRecordRead, EmptyLineAfterTheLastRecordIsARecordWithoutName) {
     const std::vector<ExchangeRecord> records =
         readExchangeRecords(std::string(kELokRecord) + "\r\n");
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1], ExchangeRecord{});
+    ExchangeRecord empty;
+    empty.complete = false;
+    EXPECT_EQ(records[1], empty);
     EXPECT_FALSE(isStorableProfileName(records[1].name));
 }
 
@@ -201,6 +205,57 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"Escape", "\x1B[1m", false}, NameRow{"Delete", "a\x7F", false},
         NameRow{"C1Control", "a\u0081", false}, NameRow{"InvalidUtf8", "Lok \xE4", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace levrix
+
+namespace levrix {
+namespace {
+
+struct ImportCheckRow {
+    const char* label;
+    std::size_t field;  // 0 the name, 1 to 14 a value
+    std::string text;
+    ImportRefusal refusal;
+    friend void PrintTo(const ImportCheckRow& row, std::ostream* os) { *os << row.label; }
+};
+
+class ImportCheckTest : public ::testing::TestWithParam<ImportCheckRow> {};
+
+TEST_P(ImportCheckTest, Decides) {
+    ExchangeRecord record{"Lok", {}};
+    (GetParam().field == 0 ? record.name : record.values[GetParam().field - 1]) = GetParam().text;
+    EXPECT_EQ(checkImportRecord(record), GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImportCheckTest,
+    ::testing::Values(
+        ImportCheckRow{"ShortValue", 2, "12.3", ImportRefusal::None},
+        ImportCheckRow{"ValueOf255Characters", 2, std::string(255, '5'), ImportRefusal::None},
+        // Characters, not bytes: "ä" is two bytes of UTF-8.
+        ImportCheckRow{"ValueOf255Umlauts", 12,
+                       [] {
+                           std::string s;
+                           for (int i = 0; i < 255; ++i) {
+                               s += "\xC3\xA4";
+                           }
+                           return s;
+                       }(),
+                       ImportRefusal::None},
+        ImportCheckRow{"ValueOf256Characters", 14, std::string(256, 'x'), ImportRefusal::Value},
+        ImportCheckRow{"ValueWithNul", 1, std::string("2\0", 2), ImportRefusal::Value},
+        ImportCheckRow{"NameOf255Characters", 0, std::string(255, 'L'), ImportRefusal::None},
+        ImportCheckRow{"NameOf256Characters", 0, std::string(256, 'L'), ImportRefusal::Name},
+        ImportCheckRow{"CalibrationName", 0, "Kalibrierung", ImportRefusal::Name}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ImportCheck, AnIncompleteRecordIsRefusedWhateverItHolds) {
+    ExchangeRecord record{"E-Lok", {}};
+    record.values[0] = "2.7";
+    record.complete = false;
+    EXPECT_EQ(checkImportRecord(record), ImportRefusal::Incomplete);
+}
 
 }  // namespace
 }  // namespace levrix

@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -16,6 +19,7 @@
 #include "app/ui/main_form.h"
 #include "app/ui/scripted_dialogs.h"
 #include "tests/app/levers/lever_test_support.h"
+#include "tests/app/profiles/refusing_store.h"
 
 namespace levrix {
 namespace {
@@ -270,14 +274,14 @@ TEST_P(ImportLineEndTest, ImportsLikeTheCrLfFile) {
     ASSERT_TRUE(otherForm.BitBtn6.click());
 
     EXPECT_EQ(other.dump(), expected);
-    // The byte 0xE4 is "ä"; the short last record has empty values.
+    // The byte 0xE4 is "ä".
     const auto added = profiles::readProfile(other, "Neue Lok \xC3\xA4");
     EXPECT_EQ(added.at("nullwert"), "130");
     EXPECT_EQ(added.at("dummy1"), "x");
     EXPECT_EQ(added.at("dummy3"), "");
-    const auto elok = profiles::readProfile(other, "E-Lok");
-    EXPECT_EQ(elok.at("gas"), "7");
-    EXPECT_EQ(elok.at("lokbremse"), "");
+    // The short last record is not stored: E-Lok keeps its values.
+    EXPECT_EQ(profiles::readProfile(other, "E-Lok"), profiles::readProfile(store, "E-Lok"));
+    EXPECT_EQ(profiles::readProfile(other, "E-Lok").at("gas"), "5");
     EXPECT_THAT(
         otherForm.ComboBox1.items(),
         ElementsAre("Dampf-Lok", "Diesel-Lok", "E-Lok", "Neue Lok \xC3\xA4", "U- (S) Bahn", "WOS"));
@@ -322,14 +326,17 @@ TEST_F(ExchangeFormTest, ImportKeepsTheSelectedProfileAndLoadsItAgain) {
     for (int i = 0; i < 14; ++i) {
         file += "1\r\n";
     }
-    file += "e-lok\r\n2\r\n6.5\r\n";  // the same profile, another spelling; cut short
+    // The same profile, another spelling; its independent-brake factor is empty.
+    file +=
+        "e-lok\r\n2\r\n6."
+        "5\r\n\r\n0\r\n0\r\n0\r\n0\r\n1\r\n0\r\n0\r\n120\r\nleer\r\nleer\r\nleer\r\n";
     writeFile(path("in.lvx"), file);
     importFrom(path("in.lvx"));
 
     EXPECT_THAT(form.ComboBox1.items(), ElementsAre("Aaa", "Dampf-Lok", "Diesel-Lok", "E-Lok",
                                                     "Other", "U- (S) Bahn", "WOS"));
     EXPECT_EQ(form.ComboBox1.text(), "E-Lok");
-    // The load found the empty factor fields of the short record invalid:
+    // The load found the empty factor field invalid:
     // the validation message, and the factors stay as they were.
     EXPECT_EQ(form.Edit2.text(), "6.5");
     EXPECT_THAT(reports(),
@@ -442,23 +449,207 @@ TEST_F(ExchangeFormTest, FileFailuresEndTheCommandWithAnErrorReport) {
     EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
 }
 
-TEST_F(ExchangeFormTest, AValueTheStoreRefusesEndsTheImportAndKeepsWhatWasStored) {
-    start();
-    const auto items = form.ComboBox1.items();
-    std::string file = "Erste\r\n";
-    for (int i = 0; i < 14; ++i) {
-        file += "1\r\n";
+// A record of name and 14 values, each line ended by CR LF.
+std::string record(std::string_view name, const std::vector<std::string>& changed = {}) {
+    std::vector<std::string> values = {"2.7", "5", "3.2", "0",   "0",    "0",    "0",
+                                       "1",   "0", "0",   "120", "leer", "leer", "leer"};
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        if (!changed[i].empty()) {
+            values[i] = changed[i];
+        }
     }
-    file += "Zweite\r\n1\r\n";
-    file += std::string("a\0b\r\n", 5);  // the store holds no NUL
-    writeFile(path("nul.lvx"), file);
-    importFrom(path("nul.lvx"));
+    std::string out = std::string(name) + "\r\n";
+    for (const auto& v : values) {
+        out += v + "\r\n";
+    }
+    return out;
+}
 
-    ASSERT_EQ(reports().size(), 1u);
-    EXPECT_THAT(reports()[0], HasSubstr("error "));
-    EXPECT_EQ(profiles::readProfile(store, "Erste").at("dummy3"), "1");
+TEST_F(ExchangeFormTest, RecordsCutShortOrWithUnstorableValuesAreNamedAndNotStored) {
+    start();
+    const auto elok = profiles::readProfile(store, "E-Lok");
+    const std::string longest(255, '7');
+    std::string file = record("Good1", {"2", "6"});
+    file += record("Grenze", {"", longest});                 // 255 characters: stored
+    file += record("Lang", {"", longest + "7"});             // 256: refused
+    file += record("Zweite", {"", std::string("a\0b", 3)});  // the store holds no NUL
+    file += "E-Lok\r\n2.7\r\n1";                             // cut short by the end
+    writeFile(path("mixed.lvx"), file);
+    dialogs.log.clear();
+    importFrom(path("mixed.lvx"));
+
+    EXPECT_THAT(reports(), ElementsAre("message \"Profile wurden erfolgreich importiert. Nicht "
+                                       "importiert (unvollst\xC3\xA4ndig): \\\"E-Lok\\\". Nicht "
+                                       "importiert (Wert ung\xC3\xBCltig oder zu lang): "
+                                       "\\\"Lang\\\", \\\"Zweite\\\"\" \"Info\" ok"));
+    EXPECT_EQ(profiles::readProfile(store, "Good1").at("gas"), "6");
+    EXPECT_EQ(profiles::readProfile(store, "Grenze").at("gas"), longest);
+    EXPECT_EQ(profiles::readProfile(store, "E-Lok"), elok);
+    EXPECT_FALSE(store.keyExists(profiles::profilePath("Lang")));
+    EXPECT_FALSE(store.keyExists(profiles::profilePath("Zweite")));
+}
+
+struct RefusedFileRow {
+    const char* name;
+    // Makes the file at the path; false when this system cannot.
+    std::function<bool(const std::string&)> make;
+    const char* error;
+    friend void PrintTo(const RefusedFileRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class RefusedImportFileTest : public ExchangeFormTest,
+                              public ::testing::WithParamInterface<RefusedFileRow> {};
+
+// Files no exchange file can be: read no further than the bound, never
+// waited on, and nothing is stored.
+TEST_P(RefusedImportFileTest, EndsTheImportWithAnErrorAndStoresNothing) {
+    start();
+    const auto before = store.dump();
+    const std::string file = path("in.lvx");
+    if (!GetParam().make(file)) {
+        GTEST_SKIP() << "cannot make " << GetParam().name << " here";
+    }
+    dialogs.log.clear();
+    importFrom(file);
+    EXPECT_THAT(reports(), ElementsAre(HasSubstr(GetParam().error)));
+    EXPECT_EQ(store.dump(), before);
+}
+
+// One record whose values are given by size.
+bool writeHugeRecord(const std::string& p, const std::vector<std::size_t>& sizes) {
+    std::ofstream out(p, std::ios::binary);
+    out << "Huge\r\n";
+    for (std::size_t i = 0; i < 14; ++i) {
+        out << (i < sizes.size() ? std::string(sizes[i], '5') : std::string("0")) << "\r\n";
+    }
+    return static_cast<bool>(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedImportFileTest,
+    ::testing::Values(
+        RefusedFileRow{"GasLineOf50MiB",
+                       [](const std::string& p) {
+                           return writeHugeRecord(p, {3, 50u << 20});
+                       },
+                       "is larger than 8 MiB"},
+        RefusedFileRow{"FourteenValuesOf1250kB",
+                       [](const std::string& p) {
+                           return writeHugeRecord(p, std::vector<std::size_t>(14, 1250000));
+                       },
+                       "is larger than 8 MiB"},
+        RefusedFileRow{"LinkToDevZero",
+                       [](const std::string& p) {
+                           std::error_code ec;
+                           fs::create_symlink("/dev/zero", p, ec);
+                           return !ec;
+                       },
+                       "it is not a regular file"},
+        RefusedFileRow{"Fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+                       "it is not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExchangeFormTest, AFileIsReadUpToItsBoundAndNoFurther) {
+    writeFile(path("bound.lvx"), std::string(100, 'x'));
+    EXPECT_EQ(readWholeFile(path("bound.lvx"), 100), std::string(100, 'x'));
+    try {
+        readWholeFile(path("bound.lvx"), 99);
+        ADD_FAILURE() << "a file over the bound was read";
+    } catch (const ExchangeIoError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("is larger than 99 bytes"));
+    }
+}
+
+TEST_F(ExchangeFormTest, AStoreThatRefusesTheWriteStoresNoRecordOfTheFile) {
+    test_support::RefusingStore refusing;
+    ScriptedDialogs refusingDialogs;
+    MainForm refusingForm{loop, device, keys, refusing, refusingDialogs};
+    refusingForm.FormCreate();
+    const auto before = refusing.dump();
+    const auto items = refusingForm.ComboBox1.items();
+    writeFile(path("two.lvx"), record("Erste") + record("Zweite"));
+    refusing.failing = true;
+    refusingDialogs.log.clear();
+    refusingDialogs.queue(DialogAnswer::file(path("two.lvx")));
+    ASSERT_TRUE(refusingForm.BitBtn6.click());
+
+    EXPECT_THAT(refusingDialogs.log,
+                ElementsAre("filedialog open", "answer file",
+                            "error \"access denied: SOFTWARE\\\\Levrix\\\\Erste\""));
+    EXPECT_EQ(refusing.dump(), before);
     // No success message, and the list is not rebuilt.
-    EXPECT_EQ(form.ComboBox1.items(), items);
+    EXPECT_EQ(refusingForm.ComboBox1.items(), items);
+}
+
+// Counts how the store is written.
+class CountingStore final : public SettingsStore {
+  public:
+    std::unique_ptr<SettingsKey> openKey(std::string_view path, OpenMode mode) override {
+        opensForWriting += mode == OpenMode::Create ? 1 : 0;
+        return inner.openKey(path, mode);
+    }
+    bool keyExists(std::string_view path) const override { return inner.keyExists(path); }
+    bool deleteKey(std::string_view path) override { return inner.deleteKey(path); }
+    std::vector<StoredKey> dump() const override { return inner.dump(); }
+    void writeKeys(const std::vector<StoredKey>& keys) override {
+        ++transactions;
+        inner.writeKeys(keys);
+    }
+
+    MemorySettingsStore inner;
+    int opensForWriting = 0;
+    int transactions = 0;
+};
+
+// Scripted answers, and the progress the window would show.
+class ProgressDialogs final : public Dialogs {
+  public:
+    MessageResult message(std::string_view text, std::string_view caption, MessageButtons buttons,
+                          MessageIcon icon) override {
+        return inner.message(text, caption, buttons, icon);
+    }
+    std::optional<std::string> prompt(std::string_view p, std::string_view caption,
+                                      std::string_view initial) override {
+        return inner.prompt(p, caption, initial);
+    }
+    std::optional<std::string> saveFile() override { return inner.saveFile(); }
+    std::optional<std::string> openFile() override { return inner.openFile(); }
+    void errorReport(std::string_view text) override { inner.errorReport(text); }
+    void progress(std::size_t done, std::size_t total) override { steps.emplace_back(done, total); }
+
+    ScriptedDialogs inner;
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+};
+
+TEST_F(ExchangeFormTest, AnImportIsOneStoreWriteAndALongOneReportsProgress) {
+    CountingStore counting;
+    ProgressDialogs progress;
+    MainForm countingForm{loop, device, keys, counting, progress};
+    countingForm.FormCreate();
+    const auto importFile = [&](const std::string& name, int records) {
+        std::string file;
+        for (int i = 0; i < records; ++i) {
+            file += record("Lok " + std::to_string(i));
+        }
+        writeFile(path(name), file);
+        counting.opensForWriting = 0;
+        counting.transactions = 0;
+        progress.steps.clear();
+        progress.inner.queue(DialogAnswer::file(path(name)));
+        ASSERT_TRUE(countingForm.BitBtn6.click());
+    };
+
+    importFile("long.lvx", 2500);
+    EXPECT_EQ(counting.transactions, 1);
+    EXPECT_EQ(counting.opensForWriting, 0);
+    using Step = std::pair<std::size_t, std::size_t>;
+    EXPECT_THAT(progress.steps, ElementsAre(Step{1000, 2500}, Step{2000, 2500}, Step{2500, 2500}));
+    EXPECT_EQ(countingForm.ComboBox1.items().size(), 2505u);
+    EXPECT_EQ(profiles::readProfile(counting, "Lok 2499").at("gas"), "5");
+
+    importFile("short.lvx", 10);
+    EXPECT_EQ(counting.transactions, 1);
+    EXPECT_THAT(progress.steps, IsEmpty());
 }
 
 TEST(DefaultExtension, IsAddedOnlyToAFileNameWithoutOne) {

@@ -14,9 +14,9 @@
 #include "app/profiles/profile_store.h"
 #include "app/ui/main_form.h"
 #include "app/ui/scripted_dialogs.h"
-#include "tests/app/profiles/refusing_store.h"
 #include "platform/file_settings_store.h"
 #include "tests/app/levers/lever_test_support.h"
+#include "tests/app/profiles/refusing_store.h"
 
 namespace levrix {
 namespace {
@@ -205,6 +205,31 @@ TEST(FileStoreStart, StartingTwiceLeavesTheFileByteIdentical) {
     runOnce();
     EXPECT_EQ(contents(), first);
     EXPECT_EQ(std::filesystem::last_write_time(file), writtenAt);
+    std::filesystem::remove_all(dir);
+}
+
+// Every routine opens and closes its own key; the file behind them is read
+// once per change by another program, not once per key.
+TEST(FileStoreStart, AStartAndASaveReadTheFileOnce) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("levrix-reads-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "settings.reg";
+    {
+        FileSettingsStore first(file);
+        profiles::ensureMinimumContent(first, profiles::kZeroPointDefault);
+    }
+    VirtualEventLoop loop;
+    notchbox::ScriptedDevice device;
+    RecordingKeySink keys{loop};
+    FileSettingsStore store(file);
+    ScriptedDialogs dialogs;
+    MainForm form(loop, device, keys, store, dialogs);
+    form.FormCreate();
+    form.Edit2.setText("7");
+    ASSERT_TRUE(form.BitBtn3.click());
+    EXPECT_EQ(profiles::readProfile(store, "Dampf-Lok").at("gas"), "7");
+    EXPECT_EQ(store.fileReads(), 1u);
     std::filesystem::remove_all(dir);
 }
 

@@ -306,6 +306,31 @@ TYPED_TEST_P(SettingsStoreConformance, ClosedHandleCannotBeUsed) {
     EXPECT_TRUE(this->store().keyExists("A"));
 }
 
+// writeKeys: one transaction that adds to the keys, or refuses all of them.
+TYPED_TEST_P(SettingsStoreConformance, WriteKeysStoresEveryKeyOrNone) {
+    this->put("SOFTWARE\\Levrix\\E-Lok", "dummy1", "leer");
+    const auto before = this->store().dump();
+    const std::vector<StoredKey> refused = {
+        {"SOFTWARE\\Levrix\\A", {{"gas", "5"}}},
+        {"SOFTWARE\\Levrix\\B", {{"gas", std::string("a\0b", 3)}}},
+    };
+    EXPECT_THROW(this->store().writeKeys(refused), StoreError);
+    EXPECT_THROW(this->store().writeKeys({{"SOFTWARE\\\\X", {}}}), StoreError);
+    EXPECT_EQ(this->store().dump(), before);
+
+    this->store().writeKeys({
+        {"SOFTWARE\\Levrix\\E-Lok", {{"gas", "6"}, {"bremse", "2.7"}}},
+        {"SOFTWARE\\Levrix\\Neu\\Tief", {{"x", "1"}}},
+        {"software\\levrix\\e-lok", {{"GAS", "7"}}},  // later keys win
+    });
+    EXPECT_EQ(this->get("SOFTWARE\\Levrix\\E-Lok", "gas"), "7");
+    EXPECT_EQ(this->get("SOFTWARE\\Levrix\\E-Lok", "dummy1"), "leer");
+    EXPECT_EQ(this->get("SOFTWARE\\Levrix\\Neu\\Tief", "x"), "1");
+    EXPECT_EQ(this->dumpedPaths(),
+              (std::vector<std::string>{"SOFTWARE", "SOFTWARE\\Levrix", "SOFTWARE\\Levrix\\E-Lok",
+                                        "SOFTWARE\\Levrix\\Neu", "SOFTWARE\\Levrix\\Neu\\Tief"}));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(SettingsStoreConformance, MissingKeyIsNotCreatedWithoutCreate,
                             CreateMakesMissingParentsAndKeepsEmptyKeys, TextsRoundTripUnchanged,
                             NamesMatchWithoutRegardToCaseAndKeepFirstSpelling, DeleteValue,
@@ -315,6 +340,7 @@ REGISTER_TYPED_TEST_SUITE_P(SettingsStoreConformance, MissingKeyIsNotCreatedWith
                             ListingsAndDumpAreOrderedWithoutRegardToCase,
                             InvalidPathsAreRefusedWithoutTouchingTheStore,
                             InvalidValueNamesAndTextsAreRefused,
-                            ValuesWrittenBeforeAFailureStayWritten, ClosedHandleCannotBeUsed);
+                            ValuesWrittenBeforeAFailureStayWritten, ClosedHandleCannotBeUsed,
+                            WriteKeysStoresEveryKeyOrNone);
 
 }  // namespace levrix::conformance

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -253,6 +256,151 @@ TEST_F(FileSettingsStoreTest, KeepsTheFilesPermissionsAndLink) {
     EXPECT_NE(readAll(real).find("\"x\"=\"1\""), std::string::npos);
 }
 
+// ---- what the store refuses to read or write --------------------------------------
+
+// The store never writes a file it would refuse to read back.
+TEST_F(FileSettingsStoreTest, AWriteBeyondTheSizeLimitIsRefusedAndTheFileStaysReadable) {
+    FileSettingsStore store(file());
+    put(store, "SOFTWARE\\Levrix\\E-Lok", "gas", "5");
+    const std::string before = readAll(file());
+
+    const std::string huge =
+        errorOf([&] { put(store, "SOFTWARE\\Levrix\\Huge", "gas", std::string(17u << 20, '5')); });
+    EXPECT_NE(huge.find("more than the 16 MiB a settings file may hold: nothing was written to " +
+                        file().string()),
+              std::string::npos)
+        << huge;
+    // The same in one transaction of 14 values of 1.25 MB.
+    std::vector<StoredValue> values;
+    for (int i = 0; i < 14; ++i) {
+        values.push_back({"v" + std::to_string(i), std::string(1250000, '1')});
+    }
+    EXPECT_THROW(store.writeKeys({{"SOFTWARE\\Levrix\\Huge", values}}), StoreError);
+
+    EXPECT_EQ(readAll(file()), before);
+    FileSettingsStore later(file());
+    EXPECT_FALSE(later.keyExists("SOFTWARE\\Levrix\\Huge"));
+    EXPECT_TRUE(later.keyExists("SOFTWARE\\Levrix\\E-Lok"));
+}
+
+struct SpecialFileRow {
+    const char* label;
+    // Makes the special file at the path; false when this system cannot.
+    std::function<bool(const fs::path&)> make;
+    const char* kind;
+    friend void PrintTo(const SpecialFileRow& row, std::ostream* os) { *os << row.label; }
+};
+
+class SpecialSettingsFileTest : public FileSettingsStoreTest,
+                                public ::testing::WithParamInterface<SpecialFileRow> {};
+
+// Neither read (a FIFO would block) nor replaced by a regular file (a device
+// node would be destroyed).
+TEST_P(SpecialSettingsFileTest, IsRefusedForReadingAndWritingAndStaysAsItIs) {
+    if (!GetParam().make(file())) {
+        GTEST_SKIP() << "cannot make " << GetParam().label << " here";
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(file().c_str(), &before), 0);
+    FileSettingsStore store(file());
+
+    const std::string onRead = errorOf([&] { store.keyExists("A"); });
+    const std::string onWrite = errorOf([&] { put(store, "A", "x", "1"); });
+    const std::string says =
+        "the settings file " + file().string() + " is " + GetParam().kind + ", not a regular file";
+    EXPECT_NE(onRead.find(says), std::string::npos) << onRead;
+    EXPECT_NE(onWrite.find(says), std::string::npos) << onWrite;
+
+    struct stat after {};
+    ASSERT_EQ(::stat(file().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_FALSE(fs::exists(dir() / "settings.reg.lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SpecialSettingsFileTest,
+    ::testing::Values(
+        // A node of the null device, as `mknod -m 666 n c 1 3` makes it (root only).
+        SpecialFileRow{"CharacterDevice",
+                       [](const fs::path& p) {
+                           return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+                       },
+                       "a character device"},
+        SpecialFileRow{"Fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+                       "a FIFO (named pipe)"},
+        SpecialFileRow{"LinkToAFifo",
+                       [](const fs::path& p) {
+                           const fs::path fifo = p.parent_path() / "fifo";
+                           return ::mkfifo(fifo.c_str(), 0600) == 0 &&
+                                  ::symlink(fifo.c_str(), p.c_str()) == 0;
+                       },
+                       "a FIFO (named pipe)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FileSettingsStoreTest, AReadOnlyFileIsNotChanged) {
+    FileSettingsStore store(file());
+    put(store, "SOFTWARE\\Levrix\\E-Lok", "gas", "5");
+    ASSERT_EQ(::chmod(file().c_str(), 0444), 0);
+    const std::string before = readAll(file());
+
+    const std::string error = errorOf([&] { put(store, "SOFTWARE\\Levrix\\E-Lok", "gas", "6"); });
+    EXPECT_NE(error.find("the settings file " + file().string() + " is read-only"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(readAll(file()), before);
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Reading goes on as before.
+    EXPECT_EQ(FileSettingsStore(file()).dump(), store.dump());
+}
+
+// ---- reading and writing cost ------------------------------------------------------
+
+TEST_F(FileSettingsStoreTest, TheFileIsReadAgainOnlyWhenAnotherProgramChangedIt) {
+    FileSettingsStore first(file());
+    put(first, "SOFTWARE\\Levrix\\E-Lok", "gas", "5");
+    FileSettingsStore store(file());
+    for (int i = 0; i < 10; ++i) {
+        auto key = store.openKey("SOFTWARE\\Levrix\\E-Lok", OpenMode::Existing);
+        ASSERT_NE(key, nullptr);
+        key->close();
+        put(store, "SOFTWARE\\Levrix\\E-Lok", "n", std::to_string(i));
+    }
+    EXPECT_EQ(store.fileReads(), 1u);
+
+    put(first, "SOFTWARE\\Levrix\\E-Lok", "gas", "6");
+    auto key = store.openKey("SOFTWARE\\Levrix\\E-Lok", OpenMode::Existing);
+    EXPECT_EQ(key->readString("gas"), "6");
+    EXPECT_EQ(key->readString("n"), "9");
+    EXPECT_EQ(store.fileReads(), 2u);
+}
+
+// Sorted lists with an insertion for every line made these files take minutes
+// to read (40,000 keys in reverse order: 69 s). With a map they take well
+// under a second; the bound is generous for a debug build under sanitizers
+// on a busy machine, and still far below the old times.
+TEST_F(FileSettingsStoreTest, LargeFilesInAnyOrderAreReadInTimeProportionalToTheirSize) {
+    std::string keys = "; reverse order\n";
+    for (int i = 40000; i > 0; --i) {
+        keys += "[SOFTWARE\\Levrix\\P" + std::to_string(i) + "]\n\"gas\"=\"5\"\n";
+    }
+    std::string values = "[SOFTWARE\\Levrix\\One]\n";
+    for (int i = 80000; i > 0; --i) {
+        values += "\"v" + std::to_string(i) + "\"=\"1\"\n";
+    }
+    for (const std::string* text : {&keys, &values}) {
+        writeAll(file(), *text);
+        const auto start = std::chrono::steady_clock::now();
+        FileSettingsStore store(file());
+        const auto dumped = store.dump();
+        put(store, "SOFTWARE\\Levrix\\P1", "gas", "6");
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(30));
+        EXPECT_EQ(dumped.size(), text == &keys ? 40002u : 3u);
+    }
+}
+
 struct CorruptFile {
     const char* label;
     std::string text;
@@ -335,14 +483,14 @@ TEST_F(FileSettingsStoreTest, OperatingSystemFailuresNameTheCallAndThePath) {
     FileSettingsStore folder(file());
     const std::string isFolder = errorOf([&] { folder.openKey("A", OpenMode::Create); });
     EXPECT_NE(isFolder.find(file().string()), std::string::npos) << isFolder;
-    EXPECT_NE(isFolder.find("read failed: Is a directory"), std::string::npos) << isFolder;
+    EXPECT_NE(isFolder.find("is a folder, not a regular file"), std::string::npos) << isFolder;
 
     // The settings folder is a file.
     const fs::path blocker = dir() / "blocker";
     writeAll(blocker, "");
     FileSettingsStore underFile(blocker / "levrix" / "settings.reg");
     const std::string notFolder = errorOf([&] { underFile.openKey("A", OpenMode::Create); });
-    EXPECT_NE(notFolder.find("open failed: Not a directory"), std::string::npos) << notFolder;
+    EXPECT_NE(notFolder.find("stat failed: Not a directory"), std::string::npos) << notFolder;
 
     // The folder cannot be made: its parent is a link to nowhere.
     fs::create_symlink(dir() / "nowhere", dir() / "dangling");
