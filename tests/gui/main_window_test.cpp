@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <sstream>
 
 #include "app/profiles/memory_settings_store.h"
@@ -89,6 +90,27 @@ TEST_F(MainWindowTest, EveryControlOfTheLayoutIsAWidgetAtItsPlace) {
                      qobject_cast<QAbstractButton*>(w) == nullptr)
             << "no accessible name";
     }
+}
+
+TEST_F(MainWindowTest, TabOrderFollowsThePanels) {
+    // The focusable controls in layout order: header, settings, diagram.
+    std::vector<QWidget*> expected;
+    for (const ui::ControlLayout& l : ui::formLayout()) {
+        QWidget* w = window->widget(l.name);
+        if (w->focusPolicy() & Qt::TabFocus) {
+            expected.push_back(w);
+        }
+    }
+    ASSERT_GT(expected.size(), 20u);
+    std::vector<QWidget*> chain;
+    QWidget* w = expected.front();
+    do {
+        if (std::find(expected.begin(), expected.end(), w) != expected.end()) {
+            chain.push_back(w);
+        }
+        w = w->nextInFocusChain();
+    } while (w != expected.front() && chain.size() <= expected.size());
+    EXPECT_EQ(chain, expected);
 }
 
 TEST_F(MainWindowTest, WidgetsShowTheModelAfterTheStartUp) {
