@@ -18,7 +18,7 @@ fail() {
 expected=$(grep -v -e '^#' -e '^$' "$here/installed-files.txt" | sed 's|^|/usr/|' | sort)
 
 echo "== dpkg --info"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
 echo "== dpkg --contents"
 contents=$(dpkg --contents "$deb")
 printf '%s\n' "$contents"
@@ -62,3 +62,10 @@ if dpkg-query -W -f='${Status}' levrix 2>/dev/null | grep -q 'install ok install
     fail "levrix is still installed"
 fi
 echo "== removed; no file left"
+# remove keeps the package's record (its postrm runs again on purge); purge
+# runs that path too and leaves the machine as it was.
+dpkg --purge levrix >/dev/null || fail "dpkg --purge failed"
+if dpkg-query -W levrix >/dev/null 2>&1; then
+    fail "levrix is still known to dpkg after purge"
+fi
+echo "== purged"
