@@ -23,6 +23,7 @@
 #include "app/ui/controls.h"
 #include "app/ui/form_layout.h"
 #include "app/ui/main_form.h"
+#include "gui/qt/first_paint_probe.h"
 
 namespace levrix::gui {
 
@@ -176,6 +177,7 @@ MainWindow::MainWindow(MainForm& form, QWidget* parent) : QWidget(parent), form_
             move(area.center() - rect().center());
         }
     }
+    FirstPaintProbe::installOn(this);
 }
 
 MainWindow::~MainWindow() {
