@@ -1,6 +1,9 @@
 #include "control/bindings/hidapi_device.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "control/controller_ids.h"
 
 namespace notchbox {
 
@@ -17,6 +20,16 @@ void place(std::span<std::uint8_t> buffer, std::size_t at, std::span<const std::
     const std::size_t n = std::min(report.size(), buffer.size() - at);
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     std::copy_n(report.begin(), n, buffer.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+bool offersUsageCode(const HidapiDeviceInfo& info) {
+    return info.usagePage == ControllerUsageCode || info.usage == ControllerUsageCode;
+}
+
+std::string hex4(std::uint16_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(v));
+    return text;
 }
 
 }  // namespace
@@ -43,6 +56,7 @@ void HidapiDevice::setError(const std::string& what, std::string reason) {
 
 std::int32_t HidapiDevice::EnumerateQXE(std::int32_t vendorId, std::span<DeviceRecord> records,
                                         std::int32_t& count) {
+    passedOver_.clear();
     // hidapi takes vendor id 0 for "every vendor"; no device has it.
     if (vendorId < 1 || vendorId > 0xFFFF) {
         return qxe::kNoDevice;
@@ -52,12 +66,20 @@ std::int32_t HidapiDevice::EnumerateQXE(std::int32_t vendorId, std::span<DeviceR
         return qxe::kFailed;
     }
     bool any = false;
+    bool controllerOffersUsageCode = false;
+    std::string controllerOffered;
     std::size_t filled = 0;
     for (const auto& info : backend_->enumerate(static_cast<std::uint16_t>(vendorId))) {
         if (info.vendorId != vendorId || info.path.empty()) {
             continue;
         }
         any = true;
+        if (info.vendorId == ControllerVendorId && info.productId == ControllerProductId) {
+            controllerOffersUsageCode = controllerOffersUsageCode || offersUsageCode(info);
+            controllerOffered += (controllerOffered.empty() ? "" : "; ") + info.path +
+                                 " usage page " + hex4(info.usagePage) + " usage " +
+                                 hex4(info.usage);
+        }
         if (filled == records.size()) {
             break;
         }
@@ -66,9 +88,10 @@ std::int32_t HidapiDevice::EnumerateQXE(std::int32_t vendorId, std::span<DeviceR
         if (added) {
             interfaces_[nextHandle_++].path = info.path;
         }
-        records[filled++] =
-            DeviceRecord::make(info.productId, info.usage, info.usagePage, it->second);
+        const std::int32_t usageCode = offersUsageCode(info) ? ControllerUsageCode : info.usagePage;
+        records[filled++] = DeviceRecord::make(info.productId, info.usage, usageCode, it->second);
     }
+    passedOver_ = controllerOffersUsageCode ? std::string() : controllerOffered;
     if (!any) {
         return qxe::kNoDevice;
     }
@@ -131,6 +154,9 @@ std::int32_t HidapiDevice::SetupInterface(std::int32_t handle) {
         return qxe::kFailed;
     }
     itf->open = std::move(opened);
+    // An earlier failure (a lost device, a refused open) is over now; what the
+    // descriptor reading finds below is this open's own.
+    lastError_.clear();
     const ReportLayout& layout = layoutOf(*itf);
     itf->scratch.assign(std::max(kReadRoom, static_cast<std::size_t>(layout.inputLength) + 1), 0);
     askForCurrentReport(*itf);
@@ -171,9 +197,11 @@ std::int32_t HidapiDevice::ReadData(std::int32_t handle, std::span<std::uint8_t>
     }
     if (n < 0) {
         std::string reason = itf->open->error();
+        // hidapi names the failure, also a hang-up ("hid_read_timeout:
+        // unexpected poll error (device disconnected)"); "Success" is what a
+        // failure without a reason of its own would leave behind.
         if (reason.empty() || reason == "Success") {
-            // hidapi sets no text when poll() reports the node hung up.
-            reason = "the device hung up (unplugged?)";
+            reason = "no reason given";
         }
         setError("reading " + itf->path + " failed", std::move(reason));
         itf->open.reset();

@@ -5,8 +5,12 @@
 // EnumerateQXE lists every top-level collection of every hidraw node of the
 // vendor. Each gets a handle of this binding's own (1, 2, ...), kept for the
 // same node and collection across enumerations; the record holds the product
-// id (word 0), the collection's usage (word 1), its usage page (word 2, the
-// usage code the control looks for) and the handle (word 3).
+// id (word 0), the collection's usage (word 1), the usage code the control
+// looks for (word 2) and the handle (word 3). The usage code is 12 when the
+// collection's usage page or its usage is 12, since which of the two a
+// controller carries is not settled and the ids already single it out;
+// otherwise it is the usage page. When this build's controller ids are listed
+// without any collection offering 12, passedOver() says what they offered.
 //
 // SetupInterface opens the node and reads its report descriptor from sysfs
 // for the report lengths and for whether reports are numbered; without a
@@ -18,7 +22,8 @@
 // ReadData never blocks. Byte 0 of every report handed on is the report
 // number: hidraw delivers numbered reports with their id first, and a 0 is
 // put in front of a report of a device without report ids. A lost device
-// reads as 307 from then on, and lastError() says why.
+// reads as 307 from then on, and lastError() says why. A successful
+// SetupInterface clears lastError().
 //
 // Not thread-safe: every call comes from the control's thread.
 
@@ -55,8 +60,9 @@ class HidapiDevice final : public QxeHid {
     // failed (lastError() says why; records and count untouched).
     std::int32_t EnumerateQXE(std::int32_t vendorId, std::span<DeviceRecord> records,
                               std::int32_t& count) override;
-    // 0: opened; 2: unknown handle or hid_open_path failed (lastError()).
-    // An interface of the handle that is still open is closed first.
+    // 0: opened, lastError() cleared (or, without a readable descriptor, saying
+    // which lengths were taken); 2: unknown handle or hid_open_path failed
+    // (lastError()). An interface of the handle that is still open is closed first.
     std::int32_t SetupInterface(std::int32_t handle) override;
     // Report lengths from the descriptor, or the fallback; 0 for an unknown handle.
     std::int32_t GetReadLength(std::int32_t handle) override;
@@ -72,6 +78,10 @@ class HidapiDevice final : public QxeHid {
 
     // The reason of the latest failure, for a person to read; empty when none.
     const std::string& lastError() const { return lastError_; }
+    // After an enumeration: empty, or, when this build's vendor and product id
+    // were listed but none of their collections has usage page or usage 12,
+    // what each offered ("/dev/hidraw3 usage page 0xff00 usage 0x0001").
+    const std::string& passedOver() const { return passedOver_; }
     // Device path a handle stands for; empty for an unknown handle.
     std::string pathOf(std::int32_t handle) const;
 
@@ -98,6 +108,7 @@ class HidapiDevice final : public QxeHid {
     std::map<Key, std::int32_t> handles_;
     std::int32_t nextHandle_ = 1;
     std::string lastError_;
+    std::string passedOver_;
 };
 
 }  // namespace notchbox

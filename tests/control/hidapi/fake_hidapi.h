@@ -29,8 +29,10 @@ struct FakeNode {
     bool openFails = false;
 
     std::deque<Bytes> reads;  // raw reads, oldest first
-    bool hungUp = false;      // the next read fails
-    std::string readError = "Input/output error";
+    // The next read fails, as when the node is unplugged: hidapi 0.13.1's
+    // hid_read_timeout sees POLLHUP/POLLERR and says so.
+    bool hungUp = false;
+    std::string readError = "hid_read_timeout: unexpected poll error (device disconnected)";
     std::optional<Bytes> inputReportAnswer;  // nullopt: the request fails
     int writeResult = -2;                    // -2: the whole report was written
 

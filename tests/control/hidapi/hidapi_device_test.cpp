@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "control/controller_ids.h"
 #include "fake_hidapi.h"
 
 namespace notchbox {
@@ -126,6 +127,75 @@ TEST_F(HidapiDeviceTest, RecordsCarryProductUsageUsagePageAndOwnHandle) {
     EXPECT_EQ(hid->pathOf(999), "");
 }
 
+struct UsageCodeCase {
+    const char* name;
+    std::uint16_t usagePage;
+    std::uint16_t usage;
+    std::int32_t usageCode;  // word 2 of the record
+};
+
+class HidapiUsageCode : public HidapiDeviceTest,
+                        public ::testing::WithParamInterface<UsageCodeCase> {};
+
+TEST_P(HidapiUsageCode, Is12WhenUsagePageOrUsageIs12_ElseTheUsagePage) {
+    auto n = node("/dev/hidraw1");
+    n.usagePage = GetParam().usagePage;
+    n.usage = GetParam().usage;
+    nodes = {n};
+    const auto records = enumerate();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].usageCode(), GetParam().usageCode);
+    EXPECT_EQ(records[0].word(1), GetParam().usage);
+    EXPECT_EQ(hid->passedOver(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HidapiUsageCode,
+                         ::testing::Values(UsageCodeCase{"ConsumerPage", 12, 1, 12},
+                                           UsageCodeCase{"VendorPageUsage12", 0xFF00, 12, 12},
+                                           UsageCodeCase{"Both12", 12, 12, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HidapiDeviceTest, ControllerWithout12_IsPassedOverWithWhatItOffered) {
+    const auto controller = [](std::string path) {
+        auto n = node(std::move(path));
+        n.vendorId = static_cast<std::uint16_t>(ControllerVendorId);
+        n.productId = static_cast<std::uint16_t>(ControllerProductId);
+        return n;
+    };
+    auto keyboard = controller("/dev/hidraw3");
+    keyboard.usagePage = 1;
+    keyboard.usage = 6;
+    auto vendor = controller("/dev/hidraw3");
+    vendor.usagePage = 0xFF00;
+    vendor.usage = 1;
+    auto otherProduct = controller("/dev/hidraw5");  // not this build's controller: not mentioned
+    otherProduct.productId = static_cast<std::uint16_t>(ControllerProductId + 1);
+    otherProduct.usagePage = 0xFF00;
+    nodes = {keyboard, vendor, otherProduct};
+
+    const auto records = enumerate(ControllerVendorId);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].usageCode(), 0xFF00);
+    EXPECT_EQ(hid->passedOver(),
+              "/dev/hidraw3 usage page 0x0001 usage 0x0006; "
+              "/dev/hidraw3 usage page 0xff00 usage 0x0001");
+
+    // One collection offering 12 is enough: the controller is not passed over.
+    nodes[1].usage = 12;
+    enumerate(ControllerVendorId);
+    EXPECT_EQ(hid->passedOver(), "");
+
+    // Unplugged: nothing listed, nothing passed over.
+    nodes[1].usage = 1;
+    enumerate(ControllerVendorId);
+    EXPECT_NE(hid->passedOver(), "");
+    nodes.clear();
+    std::int32_t result = 0;
+    enumerate(ControllerVendorId, &result);
+    EXPECT_EQ(result, qxe::kNoDevice);
+    EXPECT_EQ(hid->passedOver(), "");
+}
+
 TEST_F(HidapiDeviceTest, SameNodeKeepsItsHandle_NewNodeGetsANewOne) {
     nodes = {node("/dev/hidraw0")};
     const std::int32_t first = enumerate().at(0).handle();
@@ -171,6 +241,10 @@ TEST_F(HidapiDeviceTest, OpenFails_FailsWithReasonAndReadsNothing) {
     Bytes buffer(14);
     EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kFailed);
     EXPECT_EQ(nodes[0].readCalls, 0);
+
+    nodes[0].openFails = false;
+    EXPECT_EQ(hid->SetupInterface(handle), qxe::kOk);
+    EXPECT_EQ(hid->lastError(), "");
 }
 
 struct LengthCase {
@@ -303,17 +377,21 @@ TEST_P(HidapiDeviceLoss, Gives307KeepsReasonAndReleasesTheNode) {
     EXPECT_EQ(nodes[0].readCalls, calls);
     EXPECT_NE(hid->WriteData(handle, Bytes(9)), qxe::kOk);
 
+    // Set up again after the controller came back: the loss is no longer the news.
     nodes[0].hungUp = false;
     EXPECT_EQ(hid->SetupInterface(handle), qxe::kOk);
+    EXPECT_EQ(hid->lastError(), "");
     EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HidapiDeviceLoss,
-    ::testing::Values(LossCase{"ReadErrno", "Input/output error", "Input/output error"},
-                      LossCase{"PollHangUpWithoutText", "Success",
-                               "the device hung up (unplugged?)"},
-                      LossCase{"NoText", "", "the device hung up (unplugged?)"}),
+    ::testing::Values(LossCase{"Unplugged",
+                               "hid_read_timeout: unexpected poll error (device disconnected)",
+                               "hid_read_timeout: unexpected poll error (device disconnected)"},
+                      LossCase{"ReadErrno", "Input/output error", "Input/output error"},
+                      LossCase{"StaleSuccess", "Success", "no reason given"},
+                      LossCase{"NoText", "", "no reason given"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the current report asked for at open --------------------------------

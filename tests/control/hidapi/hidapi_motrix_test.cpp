@@ -103,10 +103,51 @@ TEST_F(HidapiMotrix, UnpluggedWhilePolling_RaisesUnpluggedAndRestartFindsNothing
     loop.runUntil(50);
     EXPECT_EQ(events.unplugged, 1);
     EXPECT_FALSE(motrix->Opened());
-    EXPECT_NE(hid->lastError().find("Input/output error"), std::string::npos);
+    EXPECT_EQ(hid->lastError(),
+              "reading /dev/hidraw0 failed: hid_read_timeout: unexpected poll error (device "
+              "disconnected)");
 
     nodes.clear();
     EXPECT_FALSE(motrix->Restart());
+}
+
+TEST_F(HidapiMotrix, RestartAfterReplug_OpensAndForgetsTheLoss) {
+    nodes = {controller("/dev/hidraw0")};
+    nodes[0].inputReportAnswer = Bytes{0};
+    start();
+    nodes[0].hungUp = true;
+    loop.runUntil(50);
+    ASSERT_EQ(events.unplugged, 1);
+    ASSERT_NE(hid->lastError(), "");
+
+    nodes = {controller("/dev/hidraw0")};
+    nodes[0].inputReportAnswer = Bytes{0};
+    EXPECT_TRUE(motrix->Restart());
+    EXPECT_EQ(hid->lastError(), "");
+}
+
+TEST_F(HidapiMotrix, ControllerOnAVendorPageWithUsage12_IsOpened) {
+    auto n = controller("/dev/hidraw0");
+    n.usagePage = 0xFF00;
+    n.usage = ControllerUsageCode;
+    n.inputReportAnswer = Bytes{0};
+    nodes = {n};
+    start();
+    EXPECT_TRUE(motrix->Opened());
+    EXPECT_EQ(nodes[0].opened, 1);
+    EXPECT_EQ(hid->passedOver(), "");
+}
+
+TEST_F(HidapiMotrix, ControllerWithout12_StaysClosedAndSaysWhatItOffered) {
+    auto n = controller("/dev/hidraw0");
+    n.usagePage = 0xFF00;
+    n.usage = 1;
+    n.inputReportAnswer = Bytes{0};
+    nodes = {n};
+    start();
+    EXPECT_FALSE(motrix->Opened());
+    EXPECT_EQ(nodes[0].opened, 0);
+    EXPECT_EQ(hid->passedOver(), "/dev/hidraw0 usage page 0xff00 usage 0x0001");
 }
 
 }  // namespace
