@@ -5,9 +5,11 @@
 namespace levrix {
 
 void TrackingKeySink::press(ScanCode scan) {
-    if (!isHeld(scan)) {
-        held_.push_back(scan);
+    if (isHeld(scan)) {
+        sendRepeat(scan);
+        return;
     }
+    held_.push_back(scan);
     sendPress(scan);
 }
 

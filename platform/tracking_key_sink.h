@@ -6,8 +6,10 @@
 // left with a key held down.
 //
 // A key pressed twice is one key down; one release lets it go. Every press
-// and release is sent on, also a press of a key that is already down and a
-// release of a key that is not.
+// and release is sent on, also a release of a key that is not down. A press
+// of a key that is already down (a held button's key sent again) goes to
+// sendRepeat, which sends a plain press unless the output has a repeat of
+// its own.
 
 #include <vector>
 
@@ -32,6 +34,7 @@ class TrackingKeySink : public KeySink {
     ~TrackingKeySink() override = default;
 
     virtual void sendPress(ScanCode scan) = 0;
+    virtual void sendRepeat(ScanCode scan) { sendPress(scan); }
     virtual void sendRelease(ScanCode scan) = 0;
 
   private:

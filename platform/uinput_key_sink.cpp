@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/key_sink_error.h"
 #include "platform/scan_codes.h"
@@ -80,13 +81,24 @@ UinputKeySink::UinputKeySink(const std::string& uinputPath) : device_(std::make_
         throw KeySinkError("cannot create the virtual keyboard through " + uinputPath + ": " +
                            std::strerror(-rc) + " (is it the uinput device?)");
     }
+    // Writes to a uinput device we created only fail if the kernel runs out
+    // of memory; the port offers no way to report it, and the next key may
+    // well get through, so a failure is not kept.
+    write_ = [uinput = device_->uinput](unsigned type, unsigned code, int value) {
+        (void)libevdev_uinput_write_event(uinput, type, code, value);
+    };
 }
+
+UinputKeySink::UinputKeySink(EventWriter write) : write_(std::move(write)) {}
 
 UinputKeySink::~UinputKeySink() {
     releaseAll();
 }
 
 std::string UinputKeySink::devnode() const {
+    if (!device_) {
+        return "";
+    }
     const char* node = libevdev_uinput_get_devnode(device_->uinput);
     return node != nullptr ? node : "";
 }
@@ -96,11 +108,8 @@ void UinputKeySink::send(ScanCode scan, int value) {
     if (key == kNoEvdevKey) {
         return;
     }
-    // Writes to a uinput device we created only fail if the kernel runs out
-    // of memory; the port offers no way to report it, and the next key may
-    // well get through, so a failure is not kept.
-    (void)libevdev_uinput_write_event(device_->uinput, EV_KEY, static_cast<unsigned>(key), value);
-    (void)libevdev_uinput_write_event(device_->uinput, EV_SYN, SYN_REPORT, 0);
+    write_(EV_KEY, static_cast<unsigned>(key), value);
+    write_(EV_SYN, SYN_REPORT, 0);
 }
 
 }  // namespace levrix

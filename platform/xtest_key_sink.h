@@ -4,6 +4,10 @@
 // the keys were pressed on the keyboard: the window with the focus (the
 // simulator) receives them. X keycode = evdev code + 8 (the evdev keymap of
 // every current X server); a scan code without a key sends nothing.
+//
+// XTest has no repeat of its own: a press of a key already down is sent as a
+// press, and the X server drops it. While a key stays down, the desktop's
+// autorepeat (when on) makes the repeats the focused window sees.
 
 #include <memory>
 #include <string>

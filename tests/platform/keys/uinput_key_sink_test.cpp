@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,53 @@ INSTANTIATE_TEST_SUITE_P(
                      "cannot open /dev/uinput: Device or resource busy"}),
     [](const testing::TestParamInfo<OpenErrorRow>& info) { return std::string(info.param.name); });
 
+// (type, code, value) of each event the sink wrote.
+using Events = std::vector<std::tuple<unsigned, unsigned, int>>;
+
+Events keyEvents(const Events& all) {
+    Events keys;
+    for (const auto& e : all) {
+        if (std::get<0>(e) == EV_KEY) {
+            keys.push_back(e);
+        }
+    }
+    return keys;
+}
+
+TEST(UinputKeySink, HeldKeyPressedAgain_GoesOutAsRepeatValue2_NeverAReleaseAndPress) {
+    Events written;
+    {
+        UinputKeySink sink([&written](unsigned type, unsigned code, int value) {
+            written.emplace_back(type, code, value);
+        });
+        EXPECT_EQ(sink.devnode(), "");
+        sink.press(57);  // a held button: down, then again every 50 ms
+        sink.press(57);
+        sink.press(57);
+        sink.press(30);  // another key meanwhile does not end the first one's hold
+        sink.press(57);
+        sink.release(57);
+        sink.press(57);  // after the release it is a new press
+        sink.release(57);
+        sink.press(84);  // no key: nothing goes out
+        // 30 is still down: released as the sink goes.
+    }
+    EXPECT_EQ(keyEvents(written), (Events{{EV_KEY, KEY_SPACE, 1},
+                                          {EV_KEY, KEY_SPACE, 2},
+                                          {EV_KEY, KEY_SPACE, 2},
+                                          {EV_KEY, KEY_A, 1},
+                                          {EV_KEY, KEY_SPACE, 2},
+                                          {EV_KEY, KEY_SPACE, 0},
+                                          {EV_KEY, KEY_SPACE, 1},
+                                          {EV_KEY, KEY_SPACE, 0},
+                                          {EV_KEY, KEY_A, 0}}));
+    // Every key event is its own report, so none waits for the next one.
+    ASSERT_EQ(written.size(), 2 * keyEvents(written).size());
+    for (std::size_t i = 1; i < written.size(); i += 2) {
+        EXPECT_EQ(written[i], (std::tuple<unsigned, unsigned, int>{EV_SYN, SYN_REPORT, 0}));
+    }
+}
+
 // Reads the virtual keyboard back through its event device.
 class EventReader {
   public:
@@ -181,6 +229,7 @@ TEST(UinputKeySink, RoundTripThroughTheKernel) {
     EXPECT_FALSE(libevdev_has_event_code(reader.device(), EV_KEY, KEY_ZENKAKUHANKAKU));
 
     sink.press(30);
+    sink.press(30);  // held: the kernel passes the repeat on
     sink.release(30);
     sink.press(84);  // no key: nothing arrives
     sink.release(84);
@@ -189,7 +238,8 @@ TEST(UinputKeySink, RoundTripThroughTheKernel) {
     sink.press(42);
     sink.releaseAll();
     const std::vector<std::pair<int, int>> expected{
-        {KEY_A, 1}, {KEY_A, 0}, {KEY_UP, 1}, {KEY_UP, 0}, {KEY_LEFTSHIFT, 1}, {KEY_LEFTSHIFT, 0}};
+        {KEY_A, 1},  {KEY_A, 2},         {KEY_A, 0},        {KEY_UP, 1},
+        {KEY_UP, 0}, {KEY_LEFTSHIFT, 1}, {KEY_LEFTSHIFT, 0}};
     EXPECT_EQ(reader.keys(expected.size() + 1), expected);
 }
 
