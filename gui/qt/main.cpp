@@ -195,6 +195,10 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
     } catch (const notchbox::ControlError& e) {
         log("controller: " + e.description());
     }
+    if (hid && !hid->passedOver().empty()) {
+        log("a device with the controller's ids was passed over (no usage 12): " +
+            hid->passedOver());
+    }
     form.FormCreate();
 
     gui::MainWindow window(form);

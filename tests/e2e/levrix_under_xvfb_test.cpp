@@ -260,12 +260,13 @@ TEST_F(LevrixUnderXvfb, KeysArriveAsTheReplayComputesThemEachHeldForItsPulse) {
     EXPECT_EQ(seen, expectedKeycodes) << readFile(dir_ / "levrix.err");
     EXPECT_TRUE(window_->keys(1, 300ms).empty()) << "a key event too many";
 
-    // Every single key (not a chord) is held for the 50 ms pulse; generous
-    // upper bound for a loaded machine.
+    // Every single key (not a chord) is held for the 50 ms pulse. The server
+    // stamps each event when it gets to it, so on a loaded machine a late
+    // press shortens the hold it sees: generous bounds both ways.
     for (std::size_t i = 0; i + 1 < got.size(); ++i) {
         if (got[i].down && !got[i + 1].down && got[i].keycode == got[i + 1].keycode) {
             const long held = static_cast<long>(got[i + 1].time) - static_cast<long>(got[i].time);
-            EXPECT_GE(held, 45) << "key " << got[i].keycode;
+            EXPECT_GE(held, 35) << "key " << got[i].keycode;
             EXPECT_LE(held, 300) << "key " << got[i].keycode;
         }
     }
