@@ -430,13 +430,3 @@ TEST(QtDialogs, QuitWhileABoxIsOpenEndsTheBoxAndTheApplication) {
 
 }  // namespace
 }  // namespace levrix
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    // Listing the tests needs no display.
-    if (testing::GTEST_FLAG(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,5 +1,7 @@
 // GoogleTest's main for tests that need a QApplication: Qt's offscreen
-// platform unless the test run chose another, and a private runtime folder.
+// platform unless the test run chose another, and a private runtime folder
+// when none is set. Listing the tests (test discovery) needs no display, so
+// no application is made for it.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +10,10 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -18,6 +24,5 @@ int main(int argc, char** argv) {
         }
     }
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
