@@ -7,7 +7,7 @@ levrix_packages=(
   libhidapi-dev libxtst-dev libx11-dev libevdev-dev
   xvfb x11-xserver-utils
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libxkbcommon-dev libudev-dev
-  desktop-file-utils appstream
+  desktop-file-utils appstream dpkg-dev
 )
 
 levrix_install_deps() {
