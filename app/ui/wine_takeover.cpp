@@ -75,7 +75,7 @@ std::string wineTakeoverQuestion(const std::filesystem::path& prefix) {
            " contiene ajustes de LEVRIX para Windows. \xC2\xBF"
            "Adoptar sus perfiles, la calibraci\xC3\xB3n y "
            "el idioma?\n\n"
-           "levrix --import-wine-settings";
+           "Sp\xC3\xA4ter / Later / M\xC3\xA1s tarde: levrix --import-wine-settings";
 }
 
 std::string wineSkippedText(const WineSkipped& s, int language) {
