@@ -1,7 +1,8 @@
 // levrix: the desktop program. It reads the controller (or a stand-in),
 // shows the main window and types the keys a simulator reads.
 //
-// Life: command line, display check, one instance per user, the key output
+// Life: command line (--import-wine-settings does its import and ends
+// here), display check, one instance per user, the key output
 // (made before the window shows, so a new uinput keyboard is known to the
 // display server before the first key), the settings store and the device,
 // the form model with its start-up, the window; then the event loop until
@@ -16,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/profiles/wine_import.h"
 #include "app/ui/main_form.h"
 #include "app/ui/program_messages.h"
+#include "app/ui/wine_takeover.h"
 #include "control/bindings/hidapi_device.h"
 #include "control/controller_ids.h"
 #include "gui/qt/key_output_choice.h"
@@ -89,6 +92,49 @@ bool hasDisplay() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// The first start's offer to take over the settings of LEVRIX for Windows
+// from the default Wine prefix, before the window starts from the store.
+void offerWineSettings(SettingsStore& store, Dialogs& dialogs) {
+    std::filesystem::path prefix;
+    try {
+        prefix = defaultWinePrefix();
+    } catch (const WineImportError&) {
+        return;
+    }
+    switch (ui::offerWineTakeover(store, dialogs, prefix, log)) {
+        case ui::WineTakeover::Imported:
+            log("settings taken over from the Wine prefix " + prefix.string());
+            break;
+        case ui::WineTakeover::Declined:
+            log("settings of the Wine prefix " + prefix.string() + " not taken over");
+            break;
+        case ui::WineTakeover::NotOffered:
+        case ui::WineTakeover::Failed:
+            break;
+    }
+}
+
+// levrix --import-wine-settings [PREFIX]: the import on its own, no window.
+int importWineSettingsCommand(const gui::ProgramOptions& options) {
+    try {
+        const std::filesystem::path prefix =
+            options.winePrefix ? std::filesystem::path(*options.winePrefix) : defaultWinePrefix();
+        FileSettingsStore store(options.settingsFile ? std::filesystem::path(*options.settingsFile)
+                                                     : defaultSettingsPath());
+        const WineSettings settings = readWineSettings(prefix);
+        const WineImportReport report = importWineSettings(store, settings);
+        std::cout << "Settings of LEVRIX for Windows in " << settings.file.string()
+                  << " taken over into " << store.file().string() << ".\n"
+                  << ui::wineImportSummary(report, 1) << "\n";
+        return 0;
+    } catch (const WineImportError& e) {
+        log(std::string("nothing imported: ") + e.what());
+    } catch (const StoreError& e) {
+        log(std::string("nothing imported: the settings file cannot be written: ") + e.what());
+    }
+    return 1;
+}
+
 int run(const gui::ProgramOptions& options, int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("levrix"));
@@ -143,6 +189,7 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
     std::atexit(releaseKeysAtExit);
 
     std::unique_ptr<FileSettingsStore> store;
+    bool firstStart = false;
     try {
         store = std::make_unique<FileSettingsStore>(
             options.settingsFile ? std::filesystem::path(*options.settingsFile)
@@ -150,6 +197,12 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
     } catch (const std::exception& e) {
         log(std::string("cannot use the settings file: ") + e.what());
         return 1;
+    }
+    // Only the usual settings file is a first start: one named with
+    // --settings is the user's own choice.
+    if (!options.settingsFile) {
+        std::error_code ec;
+        firstStart = !std::filesystem::exists(store->file(), ec) && !ec;
     }
 
     // The controller, or a stand-in through the same port.
@@ -185,6 +238,9 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
     MainForm* formPtr = nullptr;
     QtDialogs qtDialogs([&formPtr] { return formPtr ? formPtr->ComboBox2.itemIndex() : -1; });
     LoggedDialogs dialogs(qtDialogs);
+    if (firstStart) {
+        offerWineSettings(*store, dialogs);
+    }
     MainForm form(loop, *device, *keys.sink, *store, dialogs, launcher);
     formPtr = &form;
     form.setLog(log);
@@ -285,6 +341,9 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::cout << gui::versionText();
         return 0;
+    }
+    if (options.importWineSettings) {
+        return importWineSettingsCommand(options);
     }
     if (!hasDisplay()) {
         std::cerr << "levrix: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "

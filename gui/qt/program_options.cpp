@@ -70,6 +70,19 @@ ParseResult parseProgramOptions(const std::vector<std::string>& args) {
             } else {
                 r.error = "invalid key output '" + value + "': use auto, uinput, xtest or print";
             }
+        } else if (arg == "--import-wine-settings") {
+            r.options.importWineSettings = true;
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+                r.options.winePrefix = args[++i];
+            }
+        } else if (arg.rfind("--import-wine-settings=", 0) == 0) {
+            r.options.importWineSettings = true;
+            value = arg.substr(std::string_view("--import-wine-settings=").size());
+            if (value.empty()) {
+                r.error = "option '--import-wine-settings=' needs a folder";
+            } else {
+                r.options.winePrefix = value;
+            }
         } else if (takeValue(args, i, "--settings", value, r.error)) {
             if (!r.ok()) {
                 break;
@@ -105,15 +118,26 @@ std::string helpText() {
            "                      print    'T down S' / 'T up S' lines on standard output\n"
            "  --settings=FILE   keep profiles, calibration and language in FILE\n"
            "                    (default $XDG_CONFIG_HOME/levrix/settings.reg)\n"
+           "      --import-wine-settings[=PREFIX]\n"
+           "                    take over the profiles, calibration and language of\n"
+           "                    LEVRIX for Windows from the Wine prefix PREFIX (default\n"
+           "                    $WINEPREFIX, else ~/.wine) into the settings file, say\n"
+           "                    what was taken over and what was left out, and exit;\n"
+           "                    values of the same name are replaced (each profile\n"
+           "                    where that happened is named), all others are kept\n"
            "  -h, --help        display this help and exit\n"
            "      --version     output version information and exit\n"
+           "\n"
+           "The first start without a settings file offers to take over the settings of\n"
+           "LEVRIX for Windows when the default Wine prefix holds them.\n"
            "\n"
            "What LEVRIX uses, a lost or regained controller and every error are logged\n"
            "to standard error. Only one LEVRIX runs per user: a second start raises the\n"
            "running window and exits.\n"
            "\n"
-           "Exit status: 0 when the window was closed or LEVRIX was told to stop, 1 when\n"
-           "it could not start, 2 for a bad command line.\n";
+           "Exit status: 0 when the window was closed, LEVRIX was told to stop or an\n"
+           "import was done, 1 when it could not start or an import failed (nothing is\n"
+           "imported then), 2 for a bad command line.\n";
 }
 
 std::string versionText() {

@@ -18,13 +18,19 @@ struct ProgramOptions {
     std::string replayFile;
     KeysChoice keys = KeysChoice::Auto;
     std::optional<std::string> settingsFile;
+    // --import-wine-settings [PREFIX]: take over the settings of LEVRIX for
+    // Windows from a Wine prefix (winePrefix; none: the default prefix) and
+    // exit.
+    bool importWineSettings = false;
+    std::optional<std::string> winePrefix;
     bool help = false;
     bool version = false;
 };
 
 // The parsed options, or the reason they do not parse (one line, for
 // "levrix: REASON" and a hint to --help). Accepts "--opt VALUE" and
-// "--opt=VALUE"; Qt's own options (-platform, -style ...) are not ours and
+// "--opt=VALUE" (the optional PREFIX of --import-wine-settings only when it
+// does not start with "-"); Qt's own options (-platform, -style ...) are not ours and
 // are refused, so a typing error never starts the program half-configured.
 struct ParseResult {
     ProgramOptions options;

@@ -65,12 +65,37 @@ TEST(ProgramOptions, RefusedWithAReason) {
     }
 }
 
+TEST(ProgramOptions, ImportWineSettingsTakesAnOptionalPrefix) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> prefix;
+        std::string settings;
+    };
+    const Case cases[] = {
+        {{"--import-wine-settings"}, std::nullopt, ""},
+        {{"--import-wine-settings", "/p/wine"}, "/p/wine", ""},
+        {{"--import-wine-settings=/p/wine", "--settings", "s.reg"}, "/p/wine", "s.reg"},
+        {{"--import-wine-settings", "--settings", "s.reg"}, std::nullopt, "s.reg"},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = parseProgramOptions(c.args);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_TRUE(r.options.importWineSettings) << c.args.size();
+        EXPECT_EQ(r.options.winePrefix, c.prefix) << c.args.size();
+        EXPECT_EQ(r.options.settingsFile.value_or(""), c.settings);
+    }
+    EXPECT_FALSE(parseProgramOptions({}).options.importWineSettings);
+    EXPECT_EQ(parseProgramOptions({"--import-wine-settings="}).error,
+              "option '--import-wine-settings=' needs a folder");
+}
+
 TEST(ProgramOptions, HelpAndVersion) {
     EXPECT_TRUE(parseProgramOptions({"--help"}).options.help);
     EXPECT_TRUE(parseProgramOptions({"-h"}).options.help);
     EXPECT_TRUE(parseProgramOptions({"--version"}).options.version);
     EXPECT_EQ(helpText().rfind("Usage: levrix [OPTION]...\n", 0), 0u);
-    for (const char* option : {"--device", "--keys", "--settings", "--help", "--version"}) {
+    for (const char* option :
+         {"--device", "--keys", "--settings", "--import-wine-settings", "--help", "--version"}) {
         EXPECT_NE(helpText().find(option), std::string::npos) << option;
     }
     EXPECT_EQ(versionText().rfind("levrix ", 0), 0u);
