@@ -1,0 +1,13 @@
+# Fails when the test program has a case CTest does not run, or the other way round.
+execute_process(COMMAND ${PROGRAM} list OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} list failed")
+endif()
+string(STRIP "${listed}" listed)
+string(REPLACE "\n" ";" listed "${listed}")
+list(SORT listed)
+set(expected ${EXPECTED})
+list(SORT expected)
+if(NOT listed STREQUAL expected)
+  message(FATAL_ERROR "the program's cases (${listed}) differ from CTest's (${expected})")
+endif()
