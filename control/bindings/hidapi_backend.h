@@ -28,7 +28,9 @@ struct HidapiDeviceInfo {
     int interfaceNumber = -1;
 };
 
-// One opened device (hid_open_path); closed (hid_close) when destroyed.
+// One opened device (hid_open_path); closed (hid_close) when destroyed, which
+// may happen on another thread once the one that used it is done with it
+// (hid_close touches nothing but its own device).
 class HidapiInterface {
   public:
     virtual ~HidapiInterface() = default;
