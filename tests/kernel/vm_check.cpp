@@ -795,6 +795,20 @@ void Driver::phaseApp() {
     const bool reopened = waitHostLine("log controller opened again", replugFrom, 5000, &again);
     check("replug.reopened", reopened, reopened ? again : "no \"controller opened again\"");
     const std::size_t afterReopen = keys_.size();
+    // The digits and the speaker state go to the re-plugged controller.
+    until([&] { return dev_.outputs.size() >= 2; }, 2000);
+    {
+        std::string got;
+        for (const auto& o : dev_.outputs) {
+            got += "[" + hex(o) + "] ";
+        }
+        check("replug.outputs",
+              dev_.outputs.size() >= 2 && dev_.outputs[0].size() == 9 &&
+                  dev_.outputs[0][1] == notchbox::report::kLedCommand &&
+                  dev_.outputs[1].size() == 9 &&
+                  dev_.outputs[1][1] == notchbox::report::kSpeakerCommand,
+              "want an LED and then a speaker report; got " + got);
+    }
     until([&] { return presses(KEY_APOSTROPHE, from) >= 8 && keysDown().empty(); }, 8000);
     pump(700);
     check("replug.keys", presses(KEY_APOSTROPHE, from) == 8 && keysDown().empty(),
