@@ -8,6 +8,7 @@ levrix_packages=(
   xvfb x11-xserver-utils
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libxkbcommon-dev libudev-dev
   desktop-file-utils appstream dpkg-dev
+  qemu-system-x86 busybox-static xz-utils
 )
 
 levrix_install_deps() {

@@ -1,6 +1,10 @@
 #include "control/bindings/hidapi_backend.h"
 
+#include <fcntl.h>
 #include <hidapi.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -31,7 +35,7 @@ std::string toUtf8(const wchar_t* text) {
 
 class SystemInterface final : public HidapiInterface {
   public:
-    explicit SystemInterface(hid_device* dev) : dev_(dev) {}
+    SystemInterface(hid_device* dev, std::string path) : dev_(dev), path_(std::move(path)) {}
     ~SystemInterface() override { hid_close(dev_); }
     SystemInterface(const SystemInterface&) = delete;
     SystemInterface& operator=(const SystemInterface&) = delete;
@@ -42,13 +46,25 @@ class SystemInterface final : public HidapiInterface {
     int write(std::span<const std::uint8_t> data) override {
         return hid_write(dev_, data.data(), data.size());
     }
-    int getInputReport(std::span<std::uint8_t> data) override {
-        return hid_get_input_report(dev_, data.data(), data.size());
+    // hidapi's hid_get_input_report is this same ioctl on the handle's own
+    // descriptor, but it records its failure in the hid_device, which the
+    // control's thread reads and frees: the request opens the node for itself.
+    ReportRequest currentReportRequest() override {
+        return [path = path_](std::span<std::uint8_t> data) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) {
+                return -1;
+            }
+            const int n = ::ioctl(fd, HIDIOCGINPUT(data.size()), data.data());
+            ::close(fd);
+            return n;
+        };
     }
     std::string error() override { return toUtf8(hid_error(dev_)); }
 
   private:
     hid_device* dev_;
+    std::string path_;
 };
 
 class SystemBackend final : public HidapiBackend {
@@ -81,7 +97,7 @@ class SystemBackend final : public HidapiBackend {
         // Reads go through hid_read_timeout(..., 0) anyway; this keeps a plain
         // hid_read from ever waiting too.
         hid_set_nonblocking(dev, 1);
-        return std::make_unique<SystemInterface>(dev);
+        return std::make_unique<SystemInterface>(dev, path);
     }
 
     std::string error() override { return toUtf8(hid_error(nullptr)); }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,7 +28,9 @@ struct HidapiDeviceInfo {
     int interfaceNumber = -1;
 };
 
-// One opened device (hid_open_path); closed (hid_close) when destroyed.
+// One opened device (hid_open_path); closed (hid_close) when destroyed, which
+// may happen on another thread once the one that used it is done with it
+// (hid_close touches nothing but its own device).
 class HidapiInterface {
   public:
     virtual ~HidapiInterface() = default;
@@ -36,9 +39,16 @@ class HidapiInterface {
     virtual int readNow(std::span<std::uint8_t> data) = 0;
     // hid_write: bytes written, -1 on failure.
     virtual int write(std::span<const std::uint8_t> data) = 0;
-    // hid_get_input_report with data[0] the wanted report number: bytes read
-    // with the report number still in data[0], -1 on failure.
-    virtual int getInputReport(std::span<std::uint8_t> data) = 0;
+    // The current-state request (hid_get_input_report), cut loose from this
+    // interface: it may run on another thread, at the same time as this
+    // interface's calls and after the interface is gone, so it holds all it
+    // needs itself. It is an ioctl that non-blocking mode does not cover: a
+    // device that neither answers nor refuses keeps it waiting for the
+    // kernel's timeout (about 5 s). Called with data[0] the wanted report
+    // number: bytes read with the report number still in data[0], -1 on
+    // failure.
+    using ReportRequest = std::function<int(std::span<std::uint8_t> data)>;
+    virtual ReportRequest currentReportRequest() = 0;
     // hid_error(dev) as UTF-8: the reason of this device's last failure.
     virtual std::string error() = 0;
 };

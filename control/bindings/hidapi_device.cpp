@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "control/controller_ids.h"
 
@@ -34,11 +37,78 @@ std::string hex4(std::uint16_t v) {
 
 }  // namespace
 
+class HidapiDevice::Asking {
+  public:
+    // Called by the task: the answer, empty when the request failed. An
+    // interface parked meanwhile is closed now, on the task's thread.
+    void finish(std::vector<std::uint8_t> answer) {
+        std::unique_ptr<HidapiInterface> parked;
+        {
+            const std::lock_guard lock(mutex_);
+            answer_ = std::move(answer);
+            finished_ = true;
+            parked = std::move(parked_);
+        }
+    }
+    bool finished() const {
+        const std::lock_guard lock(mutex_);
+        return finished_;
+    }
+    // The answer once the request has ended (empty when it failed), else nullopt.
+    std::optional<std::vector<std::uint8_t>> take() {
+        const std::lock_guard lock(mutex_);
+        if (!finished_) {
+            return std::nullopt;
+        }
+        return std::move(answer_);
+    }
+    // Keeps the interface open until the request ends; nullptr when it is
+    // taken, else it is handed back (the request has ended: close it now).
+    std::unique_ptr<HidapiInterface> park(std::unique_ptr<HidapiInterface> itf) {
+        const std::lock_guard lock(mutex_);
+        if (finished_) {
+            return itf;
+        }
+        parked_ = std::move(itf);
+        return nullptr;
+    }
+    // The parked interface, while the request still runs; else nullptr.
+    std::unique_ptr<HidapiInterface> unpark() {
+        const std::lock_guard lock(mutex_);
+        return finished_ ? nullptr : std::move(parked_);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    bool finished_ = false;
+    std::vector<std::uint8_t> answer_;
+    std::unique_ptr<HidapiInterface> parked_;
+};
+
+HidapiDevice::TaskRunner HidapiDevice::detachedThreads() {
+    return [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+}
+
 HidapiDevice::HidapiDevice() : HidapiDevice(makeSystemHidapiBackend()) {}
 
-HidapiDevice::HidapiDevice(std::unique_ptr<HidapiBackend> backend) : backend_(std::move(backend)) {}
+HidapiDevice::HidapiDevice(std::unique_ptr<HidapiBackend> backend, TaskRunner runner)
+    : backend_(std::move(backend)), runner_(std::move(runner)) {}
 
-HidapiDevice::~HidapiDevice() = default;
+HidapiDevice::~HidapiDevice() {
+    for (auto& [handle, itf] : interfaces_) {
+        closeOpen(itf);
+    }
+}
+
+void HidapiDevice::closeOpen(Interface& itf) {
+    auto open = std::move(itf.open);
+    // While a current-state request of the node waits, the kernel lets no
+    // hidraw node be opened or closed (the request holds hidraw's lock): the
+    // node is closed when the request ends, by the request's thread.
+    if (open && itf.asking) {
+        open = itf.asking->park(std::move(open));
+    }
+}
 
 HidapiDevice::Interface* HidapiDevice::find(std::int32_t handle) {
     const auto it = interfaces_.find(handle);
@@ -120,19 +190,37 @@ const ReportLayout& HidapiDevice::layoutOf(Interface& itf) {
 }
 
 void HidapiDevice::askForCurrentReport(Interface& itf) {
+    itf.answerWanted = true;
+    // A request still running (the device did not answer an earlier open)
+    // is waited for again rather than joined by a second one; its answer is
+    // the device's state all the same.
+    if (itf.asking && !itf.asking->finished()) {
+        return;
+    }
+    itf.asking.reset();
     const ReportLayout& layout = itf.layout;
     // Nothing to ask for without an input report, or without its id.
     if (layout.inputLength <= 1 || (layout.numbered && layout.firstInputReportId == 0)) {
+        itf.answerWanted = false;
         return;
     }
     std::vector<std::uint8_t> report(static_cast<std::size_t>(layout.inputLength), 0);
     report[0] = layout.firstInputReportId;
-    const int n = itf.open->getInputReport(report);
-    // A device that does not answer (or a kernel without the request) simply
-    // has no first report: the control then waits for one to arrive.
-    if (n > 0) {
-        report.resize(std::min(static_cast<std::size_t>(n), report.size()));
-        itf.firstReport = std::move(report);
+    auto asking = std::make_shared<Asking>();
+    auto task = [asking, request = itf.open->currentReportRequest(),
+                 report = std::move(report)]() mutable {
+        const int n = request ? request(report) : -1;
+        // A device that does not answer (or a kernel without the request)
+        // simply has no first report: the control then waits for one to arrive.
+        report.resize(n > 0 ? std::min(static_cast<std::size_t>(n), report.size()) : 0);
+        asking->finish(std::move(report));
+    };
+    try {
+        runner_(std::move(task));
+        itf.asking = std::move(asking);
+    } catch (const std::exception&) {
+        // No thread to be had: the open goes on without the request.
+        itf.answerWanted = false;
     }
 }
 
@@ -142,13 +230,22 @@ std::int32_t HidapiDevice::SetupInterface(std::int32_t handle) {
         setError("SetupInterface: unknown handle " + std::to_string(handle), {});
         return qxe::kFailed;
     }
-    itf->open.reset();
+    // With its current-state request still waiting the node cannot be opened
+    // again before the request ends: the open it was asked on is taken back.
+    // (Not a lost one: its node is gone.)
+    std::unique_ptr<HidapiInterface> opened;
+    if (!itf->lost && itf->asking && !itf->asking->finished()) {
+        opened = itf->open ? std::move(itf->open) : itf->asking->unpark();
+    }
+    closeOpen(*itf);
     itf->lost = false;
-    itf->firstReport.clear();
+    itf->answerWanted = false;
     // The node may be another device since the last open: read its descriptor again.
     itf->layoutRead = false;
 
-    auto opened = backend_->open(itf->path);
+    if (!opened) {
+        opened = backend_->open(itf->path);
+    }
     if (!opened) {
         setError("hid_open_path(" + itf->path + ") failed", backend_->error());
         return qxe::kFailed;
@@ -184,11 +281,16 @@ std::int32_t HidapiDevice::ReadData(std::int32_t handle, std::span<std::uint8_t>
     if (!itf->open) {
         return qxe::kFailed;
     }
-    if (!itf->firstReport.empty()) {
-        // Its report number is already in byte 0, numbered device or not.
-        place(buffer, 0, itf->firstReport);
-        itf->firstReport.clear();
-        return qxe::kOk;
+    if (itf->answerWanted && itf->asking) {
+        if (auto answer = itf->asking->take()) {
+            itf->answerWanted = false;
+            itf->asking.reset();
+            if (!answer->empty()) {
+                // Its report number is already in byte 0, numbered device or not.
+                place(buffer, 0, *answer);
+                return qxe::kOk;
+            }
+        }
     }
 
     const int n = itf->open->readNow(itf->scratch);
@@ -204,10 +306,12 @@ std::int32_t HidapiDevice::ReadData(std::int32_t handle, std::span<std::uint8_t>
             reason = "no reason given";
         }
         setError("reading " + itf->path + " failed", std::move(reason));
-        itf->open.reset();
+        closeOpen(*itf);
         itf->lost = true;
         return qxe::kDeviceGone;
     }
+    // A report came the normal way: a later answer to the request may be older.
+    itf->answerWanted = false;
     const auto got = std::span<const std::uint8_t>(itf->scratch)
                          .first(std::min(static_cast<std::size_t>(n), itf->scratch.size()));
     // hidraw gives numbered reports with their id first and the others bare.
@@ -240,9 +344,14 @@ std::int32_t HidapiDevice::WriteData(std::int32_t handle, std::span<const std::u
 
 void HidapiDevice::CloseInterface(std::int32_t handle) {
     if (Interface* itf = find(handle)) {
-        itf->open.reset();
+        closeOpen(*itf);
         itf->lost = false;
-        itf->firstReport.clear();
+        itf->answerWanted = false;
+        // A finished request's answer belonged to this open; a running one is
+        // kept only to know that the device has not answered yet.
+        if (itf->asking && itf->asking->finished()) {
+            itf->asking.reset();
+        }
     }
 }
 

@@ -15,9 +15,23 @@
 // SetupInterface opens the node and reads its report descriptor from sysfs
 // for the report lengths and for whether reports are numbered; without a
 // readable descriptor the controller's own lengths (14 in, 9 out, no report
-// ids) are assumed. It then asks the device for its current input report,
-// which the first ReadData delivers, so a controller that reports only on
-// change still answers the control's wait for a first report.
+// ids) are assumed. It then asks the device for its current input report, so
+// that a controller that reports only on change still answers the control's
+// wait for a first report.
+//
+// That request is an ioctl that a device which neither answers nor refuses
+// holds for the kernel's timeout (about 5 s), longer than the control waits
+// for a first report (1 s) and at every open. So it runs on a worker thread
+// and SetupInterface does not wait for it: ReadData delivers its answer as
+// the first report once it has come, unless a report arrived by the normal
+// way first (the answer may then be older than what was read). The control's
+// own wait bounds the open; a request still running then is left to end by
+// itself, and while it runs no second one is made for the same node, so
+// repeated opens of a silent device do not pile up threads. While such a
+// request waits, the kernel opens and closes no hidraw node (the request
+// holds hidraw's lock): an interface closed meanwhile stays open until the
+// request ends and is then closed by the request's thread, and an open of
+// the same node meanwhile takes it back instead of opening the node again.
 //
 // ReadData never blocks. Byte 0 of every report handed on is the report
 // number: hidraw delivers numbered reports with their id first, and a 0 is
@@ -28,6 +42,7 @@
 // Not thread-safe: every call comes from the control's thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -48,9 +63,15 @@ class HidapiDevice final : public QxeHid {
     static constexpr std::int32_t kFallbackReadLength = 14;
     static constexpr std::int32_t kFallbackWriteLength = 9;
 
+    // Runs a task away from the control's thread; may throw when it cannot.
+    using TaskRunner = std::function<void(std::function<void()> task)>;
+    // The runner of the program: each task on a detached thread of its own.
+    static TaskRunner detachedThreads();
+
     // On the system's hidapi.
     HidapiDevice();
-    explicit HidapiDevice(std::unique_ptr<HidapiBackend> backend);
+    explicit HidapiDevice(std::unique_ptr<HidapiBackend> backend,
+                          TaskRunner runner = detachedThreads());
     ~HidapiDevice() override;
     HidapiDevice(const HidapiDevice&) = delete;
     HidapiDevice& operator=(const HidapiDevice&) = delete;
@@ -86,24 +107,32 @@ class HidapiDevice final : public QxeHid {
     std::string pathOf(std::int32_t handle) const;
 
   private:
+    // One current-state request, shared with the task that makes it.
+    class Asking;
     struct Interface {
         std::string path;
         bool layoutRead = false;
         ReportLayout layout;
         std::unique_ptr<HidapiInterface> open;
         bool lost = false;
-        // The answer to the input report request at open, until read.
-        std::vector<std::uint8_t> firstReport;
+        // The latest current-state request for this node, also one made for
+        // an earlier open that is still running.
+        std::shared_ptr<Asking> asking;
+        // Its answer is to be the first report of this open.
+        bool answerWanted = false;
         std::vector<std::uint8_t> scratch;
     };
     using Key = std::tuple<std::string, std::uint16_t, std::uint16_t>;
 
     Interface* find(std::int32_t handle);
     const ReportLayout& layoutOf(Interface& itf);
+    // Closes itf's open interface, or parks it with a request that still waits.
+    void closeOpen(Interface& itf);
     void askForCurrentReport(Interface& itf);
     void setError(const std::string& what, std::string reason);
 
     std::unique_ptr<HidapiBackend> backend_;
+    TaskRunner runner_;
     std::map<std::int32_t, Interface> interfaces_;
     std::map<Key, std::int32_t> handles_;
     std::int32_t nextHandle_ = 1;

@@ -72,7 +72,8 @@ class HidapiReconnectTest : public ::testing::Test {
 
     std::vector<FakeNode> nodes;
     VirtualEventLoop loop;
-    notchbox::HidapiDevice hid{std::make_unique<FakeHidapi>(&nodes)};
+    notchbox::HidapiDevice hid{std::make_unique<FakeHidapi>(&nodes),
+                               notchbox::testing::inlineRunner()};
     RecordingKeySink keys{loop};
     std::unique_ptr<MainForm> form;
     std::vector<std::string> logLines;

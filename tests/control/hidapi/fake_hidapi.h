@@ -7,17 +7,83 @@
 // to the room given, a failed call leaves its reason in error().
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "control/bindings/hidapi_backend.h"
+#include "control/bindings/hidapi_device.h"
 
 namespace notchbox::testing {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Holds a current-state request until the test opens it, as a device that
+// does not answer holds the ioctl, and tells when the request's task has
+// ended. Bounded in real time so that a broken test ends instead of hanging;
+// never part of what is checked.
+class Gate {
+  public:
+    void open() {
+        const std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    // Called by the request: waits until the gate is opened.
+    void pass() {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+    }
+    // Called when the task that made the request has ended.
+    void taskEnded() {
+        const std::lock_guard lock(m_);
+        ended_ = true;
+        cv_.notify_all();
+    }
+    bool ended() {
+        const std::lock_guard lock(m_);
+        return ended_;
+    }
+    // Waits (bounded) until the task has ended; true when it did.
+    bool waitUntilEnded() {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return ended_; });
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    bool ended_ = false;
+};
+
+// Task runners for HidapiDevice. inline: the request is answered within
+// SetupInterface, as by a device that answers at once. Held: the requests
+// wait in `tasks` until the test runs them, as by a device that answers late
+// or never.
+inline HidapiDevice::TaskRunner inlineRunner() {
+    return [](std::function<void()> task) { task(); };
+}
+struct HeldTasks {
+    std::vector<std::function<void()>> tasks;
+    HidapiDevice::TaskRunner runner() {
+        return [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
+    }
+    // Runs every held task (the devices answer now).
+    void runAll() {
+        auto now = std::move(tasks);
+        tasks.clear();
+        for (auto& t : now) {
+            t();
+        }
+    }
+};
 
 struct FakeNode {
     std::string path;
@@ -34,7 +100,9 @@ struct FakeNode {
     bool hungUp = false;
     std::string readError = "hid_read_timeout: unexpected poll error (device disconnected)";
     std::optional<Bytes> inputReportAnswer;  // nullopt: the request fails
-    int writeResult = -2;                    // -2: the whole report was written
+    // Set: the request waits at this gate before it answers.
+    std::shared_ptr<Gate> answerGate;
+    int writeResult = -2;  // -2: the whole report was written
 
     // What the binding did.
     int opened = 0;
@@ -42,6 +110,8 @@ struct FakeNode {
     int readCalls = 0;
     std::vector<Bytes> inputReportRequests;
     std::vector<Bytes> written;
+    // Called at the start of each read, before the read is served.
+    std::function<void()> onRead;
 };
 
 class FakeHidapi final : public HidapiBackend {
@@ -96,6 +166,9 @@ class FakeHidapi final : public HidapiBackend {
 
         int readNow(std::span<std::uint8_t> data) override {
             ++node_.readCalls;
+            if (node_.onRead) {
+                node_.onRead();
+            }
             if (node_.hungUp) {
                 error_ = node_.readError;
                 return -1;
@@ -116,16 +189,23 @@ class FakeHidapi final : public HidapiBackend {
             }
             return node_.writeResult == -2 ? static_cast<int>(data.size()) : node_.writeResult;
         }
-        int getInputReport(std::span<std::uint8_t> data) override {
-            node_.inputReportRequests.emplace_back(data.begin(), data.end());
-            if (!node_.inputReportAnswer) {
-                error_ = "ioctl (GINPUT): Broken pipe";
-                return -1;
-            }
-            const Bytes& answer = *node_.inputReportAnswer;
-            const std::size_t n = std::min(answer.size(), data.size());
-            std::copy_n(answer.begin(), n, data.begin());
-            return static_cast<int>(n);
+        // Like the real one it outlives the interface; it reads the node, so
+        // the node must outlive it (a test on threads waits for its task).
+        ReportRequest currentReportRequest() override {
+            FakeNode* node = &node_;
+            return [node, gate = node_.answerGate](std::span<std::uint8_t> data) {
+                node->inputReportRequests.emplace_back(data.begin(), data.end());
+                if (gate) {
+                    gate->pass();
+                }
+                int n = -1;
+                if (node->inputReportAnswer) {
+                    const Bytes& answer = *node->inputReportAnswer;
+                    n = static_cast<int>(std::min(answer.size(), data.size()));
+                    std::copy_n(answer.begin(), n, data.begin());
+                }
+                return n;
+            };
         }
         std::string error() override { return error_; }
 

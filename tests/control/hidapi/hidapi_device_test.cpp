@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <system_error>
+#include <thread>
+
 #include "control/controller_ids.h"
 #include "fake_hidapi.h"
 
@@ -26,12 +30,15 @@ class HidapiDeviceTest : public ::testing::Test {
     std::vector<FakeNode> nodes;
     FakeHidapi* fake = nullptr;
     std::unique_ptr<HidapiDevice> hid;
+    // Current-state requests are answered within SetupInterface unless a
+    // test says otherwise.
+    HidapiDevice::TaskRunner runner = testing::inlineRunner();
 
     void SetUp() override { rebuild(); }
     void rebuild() {
         auto backend = std::make_unique<FakeHidapi>(&nodes);
         fake = backend.get();
-        hid = std::make_unique<HidapiDevice>(std::move(backend));
+        hid = std::make_unique<HidapiDevice>(std::move(backend), runner);
     }
 
     std::vector<DeviceRecord> enumerate(std::int32_t vendor = kVendor,
@@ -446,6 +453,162 @@ TEST_F(HidapiDeviceTest, CurrentReportNotDeliveredAfterCloseOrReopen) {
     EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
     EXPECT_EQ(buffer[1], 2);
     EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
+}
+
+// ---- a device slow to answer the current-state request ----------------------
+
+TEST_F(HidapiDeviceTest, RequestNotYetAnswered_OpenDoesNotWait_AnswerIsTheFirstReportOnceItComes) {
+    testing::HeldTasks held;
+    runner = held.runner();
+    rebuild();
+    nodes = {node("/dev/hidraw0")};
+    nodes[0].inputReportAnswer = Bytes{0, 10, 20};
+    const std::int32_t handle = open();
+    EXPECT_TRUE(nodes[0].inputReportRequests.empty());
+    ASSERT_EQ(held.tasks.size(), 1u);
+    Bytes buffer(4);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
+
+    held.runAll();
+    EXPECT_EQ(nodes[0].inputReportRequests, (std::vector<Bytes>{Bytes(14, 0)}));
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
+    EXPECT_EQ(buffer, (Bytes{0, 10, 20, 0}));
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
+}
+
+TEST_F(HidapiDeviceTest, AnswerLaterThanAReadReport_IsDropped) {
+    testing::HeldTasks held;
+    runner = held.runner();
+    rebuild();
+    nodes = {node("/dev/hidraw0")};
+    nodes[0].inputReportAnswer = Bytes{0, 1};
+    nodes[0].reads = {{2}};
+    const std::int32_t handle = open();
+    Bytes buffer(3);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
+    EXPECT_EQ(buffer, (Bytes{0, 2, 0}));
+    held.runAll();
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
+}
+
+TEST_F(HidapiDeviceTest, OpenAgainWhileTheRequestRuns_AsksNoSecondTime_AndTakesItsAnswer) {
+    testing::HeldTasks held;
+    runner = held.runner();
+    rebuild();
+    nodes = {node("/dev/hidraw0")};
+    nodes[0].inputReportAnswer = Bytes{0, 7};
+    const std::int32_t handle = open();
+    hid->CloseInterface(handle);
+    ASSERT_EQ(hid->SetupInterface(handle), qxe::kOk);
+    EXPECT_EQ(held.tasks.size(), 1u);
+
+    held.runAll();
+    Bytes buffer(2);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
+    EXPECT_EQ(buffer, (Bytes{0, 7}));
+    EXPECT_EQ(nodes[0].inputReportRequests.size(), 1u);
+
+    // Answered: the next open asks again.
+    hid->CloseInterface(handle);
+    ASSERT_EQ(hid->SetupInterface(handle), qxe::kOk);
+    EXPECT_EQ(held.tasks.size(), 1u);
+}
+
+TEST_F(HidapiDeviceTest, NoThreadToBeHad_OpenWorksWithoutTheRequest) {
+    runner = [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    rebuild();
+    nodes = {node("/dev/hidraw0")};
+    nodes[0].inputReportAnswer = Bytes{0, 1};
+    const std::int32_t handle = open();
+    Bytes buffer(2);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
+    nodes[0].reads = {{5}};
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
+    EXPECT_EQ(buffer, (Bytes{0, 5}));
+}
+
+// Closing the node while its request waits would wait for the request too
+// (the kernel's hidraw lock): it stays open until the request ends.
+TEST_F(HidapiDeviceTest, ClosedWhileTheRequestWaits_NodeClosesWhenItEnds_ReopenTakesItBack) {
+    testing::HeldTasks held;
+    runner = held.runner();
+    rebuild();
+    nodes = {node("/dev/hidraw0")};
+    nodes[0].inputReportAnswer = Bytes{0, 3};
+    const std::int32_t handle = open();
+    hid->CloseInterface(handle);
+    EXPECT_EQ(nodes[0].live, 1);
+    Bytes buffer(2);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kFailed);  // closed for the control
+
+    ASSERT_EQ(hid->SetupInterface(handle), qxe::kOk);
+    EXPECT_EQ(nodes[0].opened, 1);  // the waiting open, not a new one
+    EXPECT_EQ(nodes[0].live, 1);
+    hid->CloseInterface(handle);
+    held.runAll();
+    EXPECT_EQ(nodes[0].live, 0);
+}
+
+TEST_F(HidapiDeviceTest, BindingGoneWhileTheRequestWaits_NodeClosesWhenItEnds) {
+    testing::HeldTasks held;
+    runner = held.runner();
+    rebuild();
+    nodes = {node("/dev/hidraw0")};
+    open();
+    hid.reset();
+    EXPECT_EQ(nodes[0].live, 1);
+    held.runAll();
+    EXPECT_EQ(nodes[0].live, 0);
+}
+
+// The request really on a thread of its own, as the program runs it.
+class HidapiDeviceThreadTest : public HidapiDeviceTest {
+  protected:
+    void SetUp() override {
+        runner = [gate = gate](std::function<void()> task) {
+            std::thread([task = std::move(task), gate]() mutable {
+                task();
+                task = nullptr;
+                gate->taskEnded();
+            }).detach();
+        };
+        nodes = {node("/dev/hidraw0")};
+        nodes[0].inputReportAnswer = Bytes{0, 9};
+        nodes[0].answerGate = gate;
+        rebuild();
+    }
+    // The task reads the node and may close its interface: it must have
+    // ended before the nodes go.
+    void TearDown() override {
+        gate->open();
+        EXPECT_TRUE(gate->waitUntilEnded());
+    }
+    std::shared_ptr<testing::Gate> gate = std::make_shared<testing::Gate>();
+};
+
+TEST_F(HidapiDeviceThreadTest, SilentDevice_OpenReturnsWhileTheRequestWaits) {
+    const std::int32_t handle = open();
+    // Had the open made the request itself, it would have come back only
+    // after the gate's own bound, with the task ended.
+    EXPECT_FALSE(gate->ended());
+    Bytes buffer(2);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
+
+    gate->open();
+    ASSERT_TRUE(gate->waitUntilEnded());
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
+    EXPECT_EQ(buffer, (Bytes{0, 9}));
+}
+
+TEST_F(HidapiDeviceThreadTest, BindingGoneWhileTheRequestWaits_TheRequestClosesTheNode) {
+    open();
+    hid.reset();
+    EXPECT_FALSE(gate->ended());
+    gate->open();
+    ASSERT_TRUE(gate->waitUntilEnded());
+    EXPECT_EQ(nodes[0].live, 0);
 }
 
 // ---- writing -------------------------------------------------------------

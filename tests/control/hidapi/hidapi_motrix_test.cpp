@@ -35,6 +35,7 @@ class HidapiMotrix : public ::testing::Test {
     ThrottleLog events;
     std::unique_ptr<HidapiDevice> hid;
     std::unique_ptr<Motrix> motrix;
+    HidapiDevice::TaskRunner runner = testing::inlineRunner();
 
     // The controller's hidraw node: its data collection on usage page 12.
     static FakeNode controller(std::string path) {
@@ -48,7 +49,7 @@ class HidapiMotrix : public ::testing::Test {
     }
 
     void start() {
-        hid = std::make_unique<HidapiDevice>(std::make_unique<FakeHidapi>(&nodes));
+        hid = std::make_unique<HidapiDevice>(std::make_unique<FakeHidapi>(&nodes), runner);
         motrix = std::make_unique<Motrix>(loop, *hid, site);
         motrix->setEventSink(&events);
         motrix->InitNew();
@@ -79,6 +80,44 @@ TEST_F(HidapiMotrix, ControllerThatNeitherAnswersNorReports_ClosedAfterOneSecond
     EXPECT_FALSE(motrix->Opened());
     EXPECT_EQ(loop.now(), 1000);
     EXPECT_EQ(nodes[0].live, 0);
+}
+
+// The current-state request runs beside the wait for a first report: a late
+// answer ends the wait when it comes, and none at all costs no more than the
+// wait's one second, at every open.
+TEST_F(HidapiMotrix, CurrentStateAnsweredDuringTheWait_OpensThen) {
+    testing::HeldTasks held;
+    runner = held.runner();
+    nodes = {controller("/dev/hidraw0")};
+    nodes[0].inputReportAnswer = Bytes{0, 0, 50};
+    nodes[0].onRead = [&] {
+        if (nodes[0].readCalls == 3) {
+            held.runAll();  // the answer comes during the third poll
+        }
+    };
+    start();
+    EXPECT_TRUE(motrix->Opened());
+    EXPECT_EQ(loop.now(), 300);
+}
+
+TEST_F(HidapiMotrix, CurrentStateNeverAnswered_EachOpenEndsAfterOneSecond_NoSecondRequest) {
+    testing::HeldTasks held;
+    runner = held.runner();
+    nodes = {controller("/dev/hidraw0")};
+    start();
+    EXPECT_FALSE(motrix->Opened());
+    EXPECT_EQ(loop.now(), 1000);
+    EXPECT_FALSE(motrix->Restart());
+    EXPECT_EQ(loop.now(), 2000);
+    EXPECT_EQ(held.tasks.size(), 1u);
+    // Kept open for the waiting request and taken back by the second open.
+    EXPECT_EQ(nodes[0].opened, 1);
+    EXPECT_EQ(nodes[0].live, 1);
+
+    // The device starts reporting: the next open keeps it.
+    nodes[0].reads.push_back(Bytes(13, 0));
+    EXPECT_TRUE(motrix->Restart());
+    EXPECT_EQ(loop.now(), 2000);
 }
 
 TEST_F(HidapiMotrix, OtherCollectionOfTheController_IsNotOpened) {
