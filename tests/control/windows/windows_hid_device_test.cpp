@@ -65,7 +65,7 @@ class FakeSystem final : public WindowsHidSystem {
         std::vector<WindowsHidInfo> interfaces;
         bool listingFails = false;
         // Paths that cannot be opened; paths opened as a handle that is not
-        // (or no longer) a device file.
+        // a device file.
         std::vector<std::wstring> refused;
         std::vector<std::wstring> invalid;
         std::map<std::wstring, DeviceEnd> devices;
@@ -89,13 +89,8 @@ class FakeSystem final : public WindowsHidSystem {
             return nullptr;
         }
         if (std::find(s_->invalid.begin(), s_->invalid.end(), path) != s_->invalid.end()) {
-            HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            HANDLE stale = nullptr;
-            DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &stale, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS);
-            CloseHandle(event);
-            CloseHandle(stale);
-            return stale;  // closed: the system no longer knows it
+            // A handle of something that is no device file: every read fails.
+            return CreateEventW(nullptr, TRUE, FALSE, nullptr);
         }
         static int serial = 0;
         const std::wstring name = L"\\\\.\\pipe\\levrix-hid-test-" +
@@ -320,7 +315,7 @@ TEST_F(WindowsHid, Unplugged_QueuedReportsFirstThen307UntilOpenedAgain) {
     EXPECT_EQ(read(h).second[2], 43);
 }
 
-TEST_F(WindowsHid, InvalidFileHandle_Is307) {
+TEST_F(WindowsHid, HandleThatIsNoDeviceFile_Is307) {
     state.interfaces = {controller(L"\\\\?\\hid#controller")};
     state.invalid = {L"\\\\?\\hid#controller"};
     const auto records = enumerate();
