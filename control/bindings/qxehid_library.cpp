@@ -47,7 +47,10 @@ std::unique_ptr<QxeHidLibrary> QxeHidLibrary::openInstalled(std::string* why,
 }
 
 QxeHidLibrary::QxeHidLibrary(const wchar_t* libraryName) {
-    HMODULE module = LoadLibraryW(libraryName);
+    // The maker's installer puts the library beside the program or into the
+    // system folder. The current folder and PATH are left out of the search:
+    // a QXEHid.dll planted in a document folder must never run inside LEVRIX.
+    HMODULE module = LoadLibraryExW(libraryName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) {
         loadError_ = narrow(libraryName) + ".dll cannot be loaded: " +
                      systemErrorText(static_cast<std::uint32_t>(GetLastError()));
