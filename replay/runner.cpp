@@ -18,6 +18,8 @@ const std::set<std::string> kOperatorCommands = {"click",  "select", "type",    
 }  // namespace
 
 Runner::Runner(const Options& options, std::ostream& out) : options_(options), trace_(out, loop_) {
+    loop_.setTimersAlwaysRun(options_.timersAlwaysRun);
+    controller_.device().setInputWatchable(!options_.timersAlwaysRun);
     traceOutputReports();
     if (options_.settingsFile) {
         store_ = std::make_unique<FileSettingsStore>(*options_.settingsFile);
