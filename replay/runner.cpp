@@ -30,7 +30,7 @@ Runner::Runner(const Options& options, std::ostream& out) : options_(options), t
         host_ = std::make_unique<ControlOnlyHost>(loop_, controller_.device(), trace_);
     } else {
         host_ = std::make_unique<AppHost>(loop_, controller_.device(), trace_, *store_,
-                                          options_.events);
+                                          options_.events, options_.timersAlwaysRun);
     }
 }
 

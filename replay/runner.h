@@ -27,9 +27,9 @@ struct Options {
     bool controlOnly = false;
     std::optional<std::string> settingsFile;
     // The program as if it could not pause timers: the scripted controller
-    // cannot tell when input waits, so the control polls every 50 ms, and
-    // every other timer ticks as if none were ever paused (the held-button
-    // timer included). The reference a run with paused timers must equal.
+    // cannot tell when input waits, so the control polls every 50 ms, the
+    // held-button timer is never paused, and the loop ignores every pause
+    // and resume. The reference a run with paused timers must equal.
     bool timersAlwaysRun = false;
 };
 

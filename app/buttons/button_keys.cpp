@@ -293,7 +293,9 @@ void ButtonKeys::Motrix1ButtonChange(std::int16_t index, std::int16_t state) {
         }
         buttonHeld_ = true;
         // Before the stroke: its waits may already span a tick.
-        timer6_.resume();
+        if (pauseTimer6_) {
+            timer6_.resume();
+        }
         etasten();
         return;
     }
@@ -346,7 +348,7 @@ void ButtonKeys::Timer6Timer() {
         // which resumes the timer on the grid this start set. (While any
         // button is followed it runs: the key set chosen at the tick decides
         // whether that button repeats.)
-        if (!buttonHeld_) {
+        if (pauseTimer6_ && !buttonHeld_) {
             timer6_.pause();
         }
     }
