@@ -65,6 +65,21 @@ struct LoopState {
     std::uint64_t nextSeq = 0;
     QTimer wake;
     std::uint64_t wakeups = 0;
+    // The millisecond of the pass whose tick is running, until the tick
+    // waits in a delay; -1 otherwise. A timer the tick starts counts its
+    // interval from there, as in the virtual loop, where a tick's time stands
+    // still until it waits: timers that restart themselves in one pass stay
+    // due together when the pass crosses into the next millisecond. Only
+    // within kTickMomentSlack: a tick that runs a modal dialog without a
+    // delay has not stood still.
+    Millis tickMoment = -1;
+    static constexpr Millis kTickMomentSlack = 10;
+
+    // Where an interval started now counts from.
+    Millis startMoment() const {
+        const Millis t = now();
+        return tickMoment >= 0 && t - tickMoment <= kTickMomentSlack ? tickMoment : t;
+    }
     std::function<void(const std::string&)> unhandledError = [](const std::string& what) {
         std::cerr << "levrix: unhandled error in a timer: " << what << '\n';
     };
@@ -110,6 +125,11 @@ struct LoopState {
     void dispatch() {
         ++wakeups;
         const Millis now = this->now();
+        struct Moment {
+            Millis& moment;
+            Millis outer;
+            ~Moment() { moment = outer; }
+        } moment{tickMoment, tickMoment};
         // A timer scheduled during this pass (one with interval 0, or started
         // by a tick) waits for the next pass.
         const std::uint64_t passSeq = nextSeq;
@@ -134,6 +154,7 @@ struct LoopState {
             // Armed before the tick, so that its delays keep the timers running.
             ++t->ticking;
             schedule();
+            tickMoment = now;
             struct Done {
                 int& n;
                 ~Done() { --n; }
@@ -191,7 +212,7 @@ class QtTimer final : public Timer {
         entry_->active = true;
         entry_->paused = false;
         entry_->armedInterval = entry_->interval;
-        entry_->due = loop_.now() + entry_->interval;
+        entry_->due = loop_.startMoment() + entry_->interval;
         entry_->seq = loop_.nextSeq++;
         loop_.schedule();
     }
@@ -246,6 +267,9 @@ void QtEventLoop::delay(Millis ms) {
     // Nanoseconds, so that a caller measuring in whole milliseconds never
     // sees the wait end before ms have passed.
     const qint64 deadline = impl_->clock.nsecsElapsed() + ms * kNsPerMs;
+    // Time moves on from here: what the waiting tick starts later counts
+    // from the moment it starts it.
+    impl_->tickMoment = -1;
 
     QEventLoop nested;
     QTimer wake;
