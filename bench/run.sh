@@ -70,7 +70,20 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "holds" : "misses" }'; }
 
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
+# thread_switches PID: "TID voluntary_ctxt_switches" for every thread now.
+thread_switches() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    awk -v tid="${t##*/}" '/^voluntary_ctxt_switches/ { print tid, $2 }' "$t/status" 2>/dev/null || true
+  done
+}
+# wakeups_between BEFORE AFTER: the voluntary context switches of the threads
+# alive at the end since the first list (a thread born meanwhile counts in
+# full). Summing the totals instead undercounts, even below zero: Qt's pooled
+# threads end after 30 s idle and take their counts with them.
+wakeups_between() {
+  awk 'NR == FNR { before[$1] = $2; next } { s += $2 - (($1 in before) ? before[$1] : 0) } END { print s + 0 }' "$1" "$2"
+}
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 clk_tck=$(getconf CLK_TCK)
 
@@ -86,14 +99,18 @@ idle_run() {
   "$@" >/dev/null 2>"$work/idle.log" &
   local pid=$!
   sleep "$settle_seconds"
-  local t0 c0 w0 t1 c1 w1 rss
-  t0=$EPOCHREALTIME c0=$(cpu_ticks "$pid") w0=$(wakeups "$pid")
+  local t0 c0 t1 c1 rss
+  t0=$EPOCHREALTIME c0=$(cpu_ticks "$pid")
+  thread_switches "$pid" >"$work/switches0"
   sleep "$idle_seconds"
-  t1=$EPOCHREALTIME c1=$(cpu_ticks "$pid") w1=$(wakeups "$pid") rss=$(rss_kb "$pid")
+  t1=$EPOCHREALTIME c1=$(cpu_ticks "$pid") rss=$(rss_kb "$pid")
+  thread_switches "$pid" >"$work/switches1"
+  local woken
+  woken=$(wakeups_between "$work/switches0" "$work/switches1")
   stop "$pid"
   local cpu wps mb
   cpu=$(calc "($c1 - $c0) / $clk_tck / ($t1 - $t0) * 100" 3)
-  wps=$(calc "($w1 - $w0) / ($t1 - $t0)" 1)
+  wps=$(calc "$woken / ($t1 - $t0)" 1)
   mb=$(calc "$rss / 1024" 1)
   printf '  %-9s cpu %6s %%  wakeups %6s /s  rss %6s MB\n' "$name" "$cpu" "$wps" "$mb"
   echo "$name $cpu $wps $mb" >>"$work/idle.txt"

@@ -107,6 +107,7 @@ Motrix::Motrix(levrix::EventLoop& loop, QxeHid& hid, ControlSite& site)
 
 Motrix::~Motrix() {
     readTmr_->stop();
+    unwatchInput();
     if (opened_) {
         hid_.CloseInterface(deviceHandle_);
     }
@@ -200,6 +201,7 @@ bool Motrix::WaitForReport(std::int32_t handle, levrix::Millis timeoutMs) {
 bool Motrix::OpenDevice() {
     EnumerateDevices();
     ++openGeneration_;
+    unwatchInput();
     if (opened_) {
         readTmr_->stop();
         hid_.CloseInterface(deviceHandle_);
@@ -240,7 +242,19 @@ bool Motrix::OpenDevice() {
     SendSpeakerReport();
     readTmr_->setInterval(kPollInterval);
     readTmr_->start();
+    watchInput();
     return true;
+}
+
+void Motrix::watchInput() {
+    inputWatched_ = hid_.WatchInput(deviceHandle_, [this] { readTmr_->resume(); });
+}
+
+void Motrix::unwatchInput() {
+    if (inputWatched_) {
+        inputWatched_ = false;
+        hid_.WatchInput(deviceHandle_, {});
+    }
 }
 
 bool Motrix::Restart() {
@@ -280,11 +294,16 @@ void Motrix::ReadTmrTimer() {
     }
     if (r == qxe::kDeviceGone || r == qxe::kDeviceRemoved) {
         readTmr_->stop();
+        unwatchInput();
         opened_ = false;
         ++openGeneration_;
         if (events_ != nullptr) {
             events_->Unplugged();
         }
+    } else if (inputWatched_) {
+        // Nothing waits: the next tick comes when the binding says so. No
+        // handler ran since that last read, so no notification was missed.
+        readTmr_->pause();
     }
 }
 

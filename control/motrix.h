@@ -12,6 +12,12 @@
 // is open, and the next open sends the stored values. A lost device stops the
 // poll and raises Unplugged; the host recovers with Restart.
 //
+// Where the binding can tell that input is waiting (QxeHid::WatchInput), the
+// poll timer is paused after a tick that found nothing and resumed when the
+// binding says a report (or the loss of the device) is waiting: it then ticks
+// on the same 50 ms grid as before, so events come at the same moments, but
+// an idle controller costs no wakeups.
+//
 // Everything runs on the host's event-loop thread. Event handlers may wait in
 // EventLoop::delay(); a poll tick that falls due meanwhile does nothing.
 
@@ -177,6 +183,8 @@ class Motrix {
     // Decodes one report and raises its events; false when a handler re-opened
     // or closed the device, which ends the drain.
     bool RaiseReportEvents(const std::vector<std::uint8_t>& bytes, std::uint64_t generation);
+    void watchInput();
+    void unwatchInput();
     void openCheck();
     void putLedSeg(int digit, std::int16_t v);
     void putTolerance(Lever lever, std::int16_t v);
@@ -202,6 +210,8 @@ class Motrix {
     // interrupted by a handler stops reading stale buffers.
     std::uint64_t openGeneration_ = 0;
     bool polling_ = false;
+    // The binding tells when input waits on deviceHandle_: the poll may pause.
+    bool inputWatched_ = false;
 
     std::array<std::int16_t, 5> lever_{};
     std::array<std::int16_t, 2> switch_{};

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 
 namespace notchbox {
@@ -86,6 +87,17 @@ class QxeHid {
     // 0: the report was sent; other: it was not.
     virtual std::int32_t WriteData(std::int32_t handle, std::span<const std::uint8_t> report) = 0;
     virtual void CloseInterface(std::int32_t handle) = 0;
+
+    // Input notification, so that the control need not poll an idle device.
+    // A binding that can tell when input is waiting on the open interface
+    // handle (a report queued, or the device gone) calls onInput on the event
+    // loop's thread each time that happens, until the handle is closed or
+    // watched again (an empty function ends the watch), and returns true. The
+    // default returns false: this binding cannot tell, and the control keeps
+    // polling every 50 ms.
+    virtual bool WatchInput(std::int32_t /*handle*/, std::function<void()> /*onInput*/) {
+        return false;
+    }
 };
 
 }  // namespace notchbox

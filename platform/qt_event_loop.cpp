@@ -7,11 +7,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <limits>
 #include <thread>
 #include <vector>
+
+#include "runtime/timer_grid.h"
 
 namespace levrix {
 
@@ -21,107 +24,221 @@ int clampInterval(Millis ms) {
     return static_cast<int>(std::clamp<Millis>(ms, 0, std::numeric_limits<int>::max()));
 }
 
+// One timer of the port as the loop keeps it; it outlives the Timer when the
+// Timer is destroyed inside its own tick.
+struct TimerEntry {
+    std::function<void()> onTick;
+    // The port's interval; a change made while the timer runs takes effect
+    // from its next tick, so a running timer is not restarted by it.
+    Millis interval = 0;
+    Millis armedInterval = 0;
+    bool active = false;
+    bool paused = false;
+    // The next moment of the timer's grid, in the loop's milliseconds.
+    Millis due = 0;
+    // Order among timers due at the same millisecond: the order they were
+    // scheduled in, as in the virtual loop.
+    std::uint64_t seq = 0;
+    // A tick still running (waiting in a delay) is not run again inside
+    // itself, as Qt never re-enters a timer's event: the timer ticks once,
+    // late, after it.
+    int ticking = 0;
+
+    bool waiting() const { return active && !paused && ticking == 0; }
+};
+
 // What the loop and its timers share.
+//
+// Every timer of the loop runs on one precise single-shot QTimer, armed for
+// the earliest due time among the running timers. Due times are whole
+// milliseconds of the loop's clock, so timers due at the same millisecond
+// (timers on a common grid, or started by the same handler) are handled in
+// one pass, one wakeup for all of them; a paused timer is not waited for at
+// all. A timer never ticks before its millisecond: the wakeup is armed for
+// the nanosecond that millisecond begins.
 struct LoopState {
     QElapsedTimer clock;
     bool quitting = false;
     // The QEventLoops of the running delays, outermost first.
     std::vector<QEventLoop*> delays;
-    // Parent of every QTimer of this loop: a timer whose owner let go of it
-    // during its own tick is deleted later, and at the latest with the loop.
-    QObject timers;
+    std::vector<std::shared_ptr<TimerEntry>> timers;
+    std::uint64_t nextSeq = 0;
+    QTimer wake;
+    std::uint64_t wakeups = 0;
+    // The millisecond of the pass whose tick is running, until the tick
+    // waits in a delay; -1 otherwise. A timer the tick starts counts its
+    // interval from there, as in the virtual loop, where a tick's time stands
+    // still until it waits: timers that restart themselves in one pass stay
+    // due together when the pass crosses into the next millisecond. Only
+    // within kTickMomentSlack: a tick that runs a modal dialog without a
+    // delay has not stood still.
+    Millis tickMoment = -1;
+    static constexpr Millis kTickMomentSlack = 10;
+
+    // Where an interval started now counts from.
+    Millis startMoment() const {
+        const Millis t = now();
+        return tickMoment >= 0 && t - tickMoment <= kTickMomentSlack ? tickMoment : t;
+    }
     std::function<void(const std::string&)> unhandledError = [](const std::string& what) {
         std::cerr << "levrix: unhandled error in a timer: " << what << '\n';
     };
 
+    LoopState() {
+        wake.setTimerType(Qt::PreciseTimer);
+        wake.setSingleShot(true);
+        QObject::connect(&wake, &QTimer::timeout, &wake, [this] { dispatch(); });
+    }
+
+    Millis now() const { return clock.elapsed(); }
+
+    // Arms the wakeup for the earliest running timer, or stops it.
+    void schedule() {
+        const TimerEntry* next = nullptr;
+        for (const auto& t : timers) {
+            if (t->waiting() && (next == nullptr || t->due < next->due)) {
+                next = t.get();
+            }
+        }
+        if (next == nullptr || quitting) {
+            wake.stop();
+            return;
+        }
+        constexpr qint64 kNsPerMs = 1'000'000;
+        const qint64 remaining = next->due * kNsPerMs - clock.nsecsElapsed();
+        wake.start(remaining <= 0 ? 0 : clampInterval((remaining + kNsPerMs - 1) / kNsPerMs));
+    }
+
+    // The running timer due first at or before now and scheduled before this
+    // pass began, or nothing.
+    std::shared_ptr<TimerEntry> firstDue(Millis now, std::uint64_t passSeq) const {
+        std::shared_ptr<TimerEntry> first;
+        for (const auto& t : timers) {
+            if (t->waiting() && t->due <= now && t->seq < passSeq &&
+                (!first || t->due < first->due || (t->due == first->due && t->seq < first->seq))) {
+                first = t;
+            }
+        }
+        return first;
+    }
+
+    void dispatch() {
+        ++wakeups;
+        const Millis now = this->now();
+        struct Moment {
+            Millis& moment;
+            Millis outer;
+            ~Moment() { moment = outer; }
+        } moment{tickMoment, tickMoment};
+        // A timer scheduled during this pass (one with interval 0, or started
+        // by a tick) waits for the next pass.
+        const std::uint64_t passSeq = nextSeq;
+        while (!quitting) {
+            const std::shared_ptr<TimerEntry> t = firstDue(now, passSeq);
+            if (!t) {
+                break;
+            }
+            // Scheduled again before the tick runs, on its grid as Qt keeps a
+            // precise timer's: one interval on from the due time, or from now
+            // when a whole interval was missed or the interval changed.
+            if (t->armedInterval != t->interval) {
+                t->armedInterval = t->interval;
+                t->due = now + t->interval;
+            } else {
+                t->due += t->interval;
+                if (t->due <= now) {
+                    t->due = now + t->interval;
+                }
+            }
+            t->seq = nextSeq++;
+            // Armed before the tick, so that its delays keep the timers running.
+            ++t->ticking;
+            schedule();
+            tickMoment = now;
+            struct Done {
+                int& n;
+                ~Done() { --n; }
+            } done{t->ticking};
+            try {
+                t->onTick();
+            } catch (const std::exception& e) {
+                unhandledError(e.what());
+            } catch (...) {
+                unhandledError("an exception that is not a std::exception");
+            }
+        }
+        schedule();
+    }
+
     // Everything quit() does except telling the application.
     void endEverything() {
         quitting = true;
-        for (QTimer* t : timers.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
-            t->stop();
+        for (const auto& t : timers) {
+            t->active = false;
         }
+        wake.stop();
         for (QEventLoop* d : delays) {
             d->exit();
         }
     }
 };
 
-// What the tick handler shares with the Timer it belongs to; it outlives the
-// Timer when the Timer is destroyed inside its own tick.
-struct TickState {
-    QTimer* timer;
-    std::function<void()> onTick;
-    // The port's interval; a change made while the timer runs takes effect
-    // from its next tick, so a running timer is not restarted by it.
-    int interval = 0;
-    int ticking = 0;
-};
-
 class QtTimer final : public Timer {
   public:
     QtTimer(LoopState& loop, std::function<void()> onTick)
-        : loop_(loop), state_(std::make_shared<TickState>()) {
-        state_->timer = new QTimer(&loop.timers);
-        state_->onTick = std::move(onTick);
-        state_->timer->setTimerType(Qt::PreciseTimer);
-        state_->timer->setSingleShot(false);
-        state_->timer->setInterval(0);
-        QObject::connect(state_->timer, &QTimer::timeout, state_->timer,
-                         [&loop, state = state_] { tick(loop, *state); });
+        : loop_(loop), entry_(std::make_shared<TimerEntry>()) {
+        entry_->onTick = std::move(onTick);
+        loop_.timers.push_back(entry_);
     }
 
     ~QtTimer() override {
-        QTimer* t = state_->timer;
-        t->stop();
-        QObject::disconnect(t, nullptr, nullptr, nullptr);
-        if (state_->ticking > 0) {
-            // Qt is still inside this timer's event.
-            t->deleteLater();
-        } else {
-            delete t;
-        }
+        entry_->active = false;
+        auto& timers = loop_.timers;
+        timers.erase(std::remove(timers.begin(), timers.end(), entry_), timers.end());
+        loop_.schedule();
     }
 
     void setInterval(Millis ms) override {
-        state_->interval = clampInterval(ms);
-        if (!state_->timer->isActive()) {
-            state_->timer->setInterval(state_->interval);
+        entry_->interval = clampInterval(ms);
+        if (!entry_->active) {
+            entry_->armedInterval = entry_->interval;
         }
     }
-    Millis interval() const override { return state_->interval; }
+    Millis interval() const override { return entry_->interval; }
     void start() override {
-        if (!loop_.quitting) {
-            state_->timer->start(state_->interval);
-        }
-    }
-    void stop() override { state_->timer->stop(); }
-    bool isActive() const override { return state_->timer->isActive(); }
-
-  private:
-    static void tick(LoopState& loop, TickState& s) {
-        if (loop.quitting) {
-            s.timer->stop();
+        if (loop_.quitting) {
             return;
         }
-        if (s.timer->interval() != s.interval) {
-            s.timer->setInterval(s.interval);  // restarts: next tick one interval from now
+        entry_->active = true;
+        entry_->paused = false;
+        entry_->armedInterval = entry_->interval;
+        entry_->due = loop_.startMoment() + entry_->interval;
+        entry_->seq = loop_.nextSeq++;
+        loop_.schedule();
+    }
+    void stop() override {
+        entry_->active = false;
+        entry_->paused = false;
+        loop_.schedule();
+    }
+    bool isActive() const override { return entry_->active; }
+    void pause() override {
+        if (entry_->active && !entry_->paused) {
+            entry_->paused = true;
+            loop_.schedule();
         }
-        ++s.ticking;
-        struct Done {
-            int& n;
-            ~Done() { --n; }
-        } done{s.ticking};
-        try {
-            s.onTick();
-        } catch (const std::exception& e) {
-            loop.unhandledError(e.what());
-        } catch (...) {
-            loop.unhandledError("an exception that is not a std::exception");
+    }
+    void resume() override {
+        if (entry_->active && entry_->paused) {
+            entry_->paused = false;
+            entry_->due = nextOnGrid(entry_->due, entry_->armedInterval, loop_.now());
+            loop_.schedule();
         }
     }
 
+  private:
     LoopState& loop_;
-    std::shared_ptr<TickState> state_;
+    std::shared_ptr<TimerEntry> entry_;
 };
 
 }  // namespace
@@ -150,6 +267,9 @@ void QtEventLoop::delay(Millis ms) {
     // Nanoseconds, so that a caller measuring in whole milliseconds never
     // sees the wait end before ms have passed.
     const qint64 deadline = impl_->clock.nsecsElapsed() + ms * kNsPerMs;
+    // Time moves on from here: what the waiting tick starts later counts
+    // from the moment it starts it.
+    impl_->tickMoment = -1;
 
     QEventLoop nested;
     QTimer wake;
@@ -206,6 +326,10 @@ bool QtEventLoop::quitting() const {
 
 void QtEventLoop::setUnhandledError(std::function<void(const std::string&)> report) {
     impl_->unhandledError = std::move(report);
+}
+
+std::uint64_t QtEventLoop::timerWakeups() const {
+    return impl_->wakeups;
 }
 
 }  // namespace levrix

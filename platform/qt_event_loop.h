@@ -2,12 +2,15 @@
 
 // The event loop of the Linux desktop program, on Qt's own loop.
 //
-// Timers are QTimers of the precise kind (key pulses are 50 ms apart), delay()
-// is a nested QEventLoop, so timers, the controller's poll and the window's
+// Timers run on one precise QTimer (key pulses are 50 ms apart) armed for the
+// earliest due timer: timers due at the same millisecond share one wakeup,
+// and a paused timer costs none until it resumes on its grid. delay() is a
+// nested QEventLoop, so timers, the controller's poll and the window's
 // events all keep running inside a key pulse, as they do in the window's
 // message loop. Needs a QCoreApplication (or QApplication) on this thread
 // before the first timer or delay; widgets are not needed.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +39,10 @@ class QtEventLoop final : public EventLoop {
     // timer's tick ends that tick and is handed here with its message. The
     // default writes it to standard error.
     void setUnhandledError(std::function<void(const std::string&)> report);
+
+    // How many times the timers' wakeup has fired: one per pass over the
+    // timers due, however many ticked in it.
+    std::uint64_t timerWakeups() const;
 
   private:
     struct Impl;

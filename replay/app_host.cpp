@@ -5,12 +5,13 @@
 namespace levrix::replay {
 
 AppHost::AppHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace, SettingsStore& store,
-                 bool events)
+                 bool events, bool timersAlwaysRun)
     : loop_(loop),
       hid_(hid),
       trace_(trace),
       store_(store),
       events_(events),
+      timersAlwaysRun_(timersAlwaysRun),
       eventTrace_(trace),
       keys_(loop, trace.stream()),
       launcher_(store, trace) {
@@ -21,6 +22,7 @@ AppHost::~AppHost() = default;
 
 void AppHost::start() {
     form_ = std::make_unique<MainForm>(loop_, hid_, keys_, store_, dialogs_, launcher_);
+    form_->setPauseTimer6WhenIdle(!timersAlwaysRun_);
     form_->Shape7.onColourChanged = [this](ui::Colour c) {
         trace_.line("lamp " + std::string(ui::colourName(c)));
     };

@@ -18,8 +18,10 @@ namespace levrix::replay {
 // none is queued ends the run with NoDialogAnswer.
 class AppHost final : public Host {
   public:
-    AppHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace, SettingsStore& store,
-            bool events);
+    // timersAlwaysRun: the held-button timer is never paused (see
+    // Options::timersAlwaysRun).
+    AppHost(EventLoop& loop, notchbox::QxeHid& hid, Trace& trace, SettingsStore& store, bool events,
+            bool timersAlwaysRun = false);
     ~AppHost() override;
 
     void start() override;
@@ -38,6 +40,7 @@ class AppHost final : public Host {
     Trace& trace_;
     SettingsStore& store_;
     bool events_;
+    bool timersAlwaysRun_;
     EventTrace eventTrace_;
     TraceKeySink keys_;
     ScriptedDialogs dialogs_;

@@ -18,6 +18,8 @@ const std::set<std::string> kOperatorCommands = {"click",  "select", "type",    
 }  // namespace
 
 Runner::Runner(const Options& options, std::ostream& out) : options_(options), trace_(out, loop_) {
+    loop_.setTimersAlwaysRun(options_.timersAlwaysRun);
+    controller_.device().setInputWatchable(!options_.timersAlwaysRun);
     traceOutputReports();
     if (options_.settingsFile) {
         store_ = std::make_unique<FileSettingsStore>(*options_.settingsFile);
@@ -28,7 +30,7 @@ Runner::Runner(const Options& options, std::ostream& out) : options_(options), t
         host_ = std::make_unique<ControlOnlyHost>(loop_, controller_.device(), trace_);
     } else {
         host_ = std::make_unique<AppHost>(loop_, controller_.device(), trace_, *store_,
-                                          options_.events);
+                                          options_.events, options_.timersAlwaysRun);
     }
 }
 

@@ -26,6 +26,11 @@ struct Options {
     bool events = false;
     bool controlOnly = false;
     std::optional<std::string> settingsFile;
+    // The program as if it could not pause timers: the scripted controller
+    // cannot tell when input waits, so the control polls every 50 ms, the
+    // held-button timer is never paused, and the loop ignores every pause
+    // and resume. The reference a run with paused timers must equal.
+    bool timersAlwaysRun = false;
 };
 
 // What hosts the control during a replay: the control alone, or the whole

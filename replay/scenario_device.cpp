@@ -60,8 +60,10 @@ ScenarioDevice::ScenarioDevice() {
 
 void ScenarioDevice::setUp(DeviceSetup how) {
     auto onWrite = std::move(device_.onWrite);
+    const bool watchable = device_.inputWatchable();
     device_ = notchbox::ScriptedDevice();
     device_.onWrite = std::move(onWrite);
+    device_.setInputWatchable(watchable);
     notchbox::ScriptedDevice::Spec spec;
     spec.productId = notchbox::ControllerProductId;
     spec.usageCode = notchbox::ControllerUsageCode;

@@ -49,7 +49,8 @@ class ScenarioDevice {
     int controller() const { return controller_; }
 
     // Replaces the controller by a fresh one set up as described; the device
-    // object and its onWrite stay, so whoever holds the port keeps it.
+    // object, its onWrite and whether it can be watched stay, so whoever
+    // holds the port keeps it.
     void setUp(DeviceSetup how);
 
     // The change a device line asks for; nothing when c is not a device line.

@@ -24,7 +24,19 @@ class Timer {
     // Starts (or restarts) the timer: the next tick is one interval from now.
     virtual void start() = 0;
     virtual void stop() = 0;
+    // True from start() to stop(), also while paused.
     virtual bool isActive() const = 0;
+
+    // Parks a running timer whose ticks would do nothing for now: it keeps
+    // its grid (the moments it would tick on had it kept running, counted
+    // from its last start() as the loop repeats it) but calls its handler no
+    // more until resume(). Does nothing to a stopped timer. A loop that cannot
+    // park keeps the timer running, so a handler must accept ticks while
+    // paused: the default does exactly that.
+    virtual void pause() {}
+    // Ends a pause: the timer ticks again from the next moment of its grid
+    // on. Does nothing to a timer that is stopped or not paused.
+    virtual void resume() {}
 };
 
 class EventLoop {

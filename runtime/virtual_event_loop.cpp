@@ -13,13 +13,28 @@ class VirtualEventLoop::VirtualTimer final : public Timer {
 
     void setInterval(Millis ms) override { state().interval = std::max<Millis>(ms, 0); }
     Millis interval() const override { return state().interval; }
-    void start() override { loop_.arm(id_); }
+    void start() override {
+        state().paused = false;
+        loop_.arm(id_);
+    }
     void stop() override {
         auto& s = state();
         s.active = false;
+        s.paused = false;
         ++s.generation;
     }
     bool isActive() const override { return state().active; }
+    void pause() override {
+        auto& s = state();
+        if (s.active && !loop_.timersAlwaysRun_) {
+            s.paused = true;
+        }
+    }
+    void resume() override {
+        if (!loop_.timersAlwaysRun_) {
+            state().paused = false;
+        }
+    }
 
   private:
     TimerState& state() const { return loop_.timers_.at(id_); }
@@ -91,6 +106,9 @@ bool VirtualEventLoop::runNext(Millis limit, bool strict) {
         auto& s = timers_.at(e.timerId);
         fn = s.onTick;  // keeps the handler alive if the timer is destroyed in it
         arm(e.timerId);
+        if (s.paused) {
+            return true;  // on its grid, but silent
+        }
     }
     (*fn)();
     return true;

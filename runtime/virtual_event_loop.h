@@ -12,6 +12,11 @@
 // - A repeating timer is scheduled again, one interval after the moment its
 //   tick starts, before the tick runs; a timer due while time was slept over
 //   ticks once, late, not once per missed interval.
+// - A paused timer keeps its place: it goes on being scheduled exactly as a
+//   running one (same due times, same order among events of the same
+//   millisecond), only its handler is not called. Resuming it therefore gives
+//   the very tick a timer that never paused would have had. Nothing waits in
+//   virtual time, so skipping the handler is all a pause needs to save.
 
 #include <cstdint>
 #include <map>
@@ -48,6 +53,12 @@ class VirtualEventLoop final : public EventLoop {
     // How deep delay() calls are nested right now.
     int delayDepth() const { return delayDepth_; }
 
+    // With on, Timer::pause() and resume() do nothing: every timer ticks as
+    // if no one paused it. A run with paused timers must give the same trace
+    // as one without; this is the reference to compare with.
+    void setTimersAlwaysRun(bool on) { timersAlwaysRun_ = on; }
+    bool timersAlwaysRun() const { return timersAlwaysRun_; }
+
   private:
     class VirtualTimer;
     struct Entry {
@@ -65,6 +76,7 @@ class VirtualEventLoop final : public EventLoop {
     struct TimerState {
         Millis interval = 0;
         bool active = false;
+        bool paused = false;
         std::uint64_t generation = 0;
         std::shared_ptr<std::function<void()>> onTick;
     };
@@ -80,6 +92,7 @@ class VirtualEventLoop final : public EventLoop {
     std::uint64_t nextSeq_ = 0;
     std::uint64_t nextTimerId_ = 1;
     bool quitting_ = false;
+    bool timersAlwaysRun_ = false;
     int delayDepth_ = 0;
     std::priority_queue<Entry, std::vector<Entry>, Later> queue_;
     std::map<std::uint64_t, TimerState> timers_;

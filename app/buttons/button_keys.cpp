@@ -292,6 +292,10 @@ void ButtonKeys::Motrix1ButtonChange(std::int16_t index, std::int16_t state) {
             repeatedDown_.clear();
         }
         buttonHeld_ = true;
+        // Before the stroke: its waits may already span a tick.
+        if (pauseTimer6_) {
+            timer6_.resume();
+        }
         etasten();
         return;
     }
@@ -340,6 +344,13 @@ void ButtonKeys::Timer6Timer() {
     // Once the program is ending the timer stays off.
     if (!keys_.ending()) {
         timer6_.start();
+        // With no button followed the ticks do nothing until the next press,
+        // which resumes the timer on the grid this start set. (While any
+        // button is followed it runs: the key set chosen at the tick decides
+        // whether that button repeats.)
+        if (pauseTimer6_ && !buttonHeld_) {
+            timer6_.pause();
+        }
     }
 }
 

@@ -59,6 +59,10 @@ class ButtonKeys {
     void Motrix1Switch2Change(std::int16_t newVal);
     // Tick of Timer6: presses the repeat keys of the followed button.
     void Timer6Timer();
+    // On (the default), Timer6 is paused while no button is followed and
+    // resumed on its grid by the next press; off, it ticks all the time, as
+    // a reference for the paused one.
+    void setPauseTimer6WhenIdle(bool on) { pauseTimer6_ = on; }
 
     // The controller is gone and no release will come: the following ends
     // without any key, so the repeats stop. The caller lets the keys up.
@@ -77,6 +81,7 @@ class ButtonKeys {
     KeyOutput& keys_;
     const ButtonWindow& window_;
     Timer& timer6_;
+    bool pauseTimer6_ = true;
     std::int32_t heldButton_ = 0;
     bool buttonHeld_ = false;
     std::int32_t switch1Last_ = 0;

@@ -269,6 +269,8 @@ class MainForm final : private LeverWindow,
     void Timer5Timer() { levers_.Timer5Timer(); }
     // Held buttons: their keys go down again on every tick.
     void Timer6Timer() { buttons_.Timer6Timer(); }
+    // See ButtonKeys::setPauseTimer6WhenIdle.
+    void setPauseTimer6WhenIdle(bool on) { buttons_.setPauseTimer6WhenIdle(on); }
 
     void Fahrtrichtung() { levers_.Fahrtrichtung(); }
     void ubahngeschw() { levers_.ubahngeschw(); }

@@ -20,6 +20,7 @@ void ScriptedDevice::setStateByte(int device, int offset, std::uint8_t value) {
         d.state[static_cast<std::size_t>(offset)] = value;
     }
     d.queue.push_back(d.state);
+    notify(d.handle);
 }
 
 void ScriptedDevice::queueReport(int device, const std::vector<std::uint8_t>& bytes) {
@@ -27,21 +28,47 @@ void ScriptedDevice::queueReport(int device, const std::vector<std::uint8_t>& by
     std::fill(d.state.begin(), d.state.end(), 0);
     std::copy_n(bytes.begin(), std::min(bytes.size(), d.state.size()), d.state.begin());
     d.queue.push_back(d.state);
+    notify(d.handle);
 }
 
 void ScriptedDevice::unplug(int device, std::int32_t goneCode) {
     auto& d = devices_.at(i(device));
     d.attached = false;
     d.goneCode = goneCode;
+    notify(d.handle);
 }
 
 void ScriptedDevice::plug(int device) {
     auto& d = devices_.at(i(device));
+    // An interface opened under the old handle is gone from now on.
+    const std::int32_t old = d.handle;
     d.attached = true;
     d.open = false;
     d.handle = nextHandle_++;
     d.queue.clear();
     d.queue.push_back(d.state);
+    notify(old);
+}
+
+void ScriptedDevice::notify(std::int32_t handle) {
+    const auto it = watches_.find(handle);
+    if (it != watches_.end()) {
+        // A copy: the watcher may end or replace its watch in the call.
+        const std::function<void()> onInput = it->second;
+        onInput();
+    }
+}
+
+bool ScriptedDevice::WatchInput(std::int32_t handle, std::function<void()> onInput) {
+    if (!watchable_) {
+        return false;
+    }
+    if (onInput) {
+        watches_[handle] = std::move(onInput);
+    } else {
+        watches_.erase(handle);
+    }
+    return true;
 }
 
 ScriptedDevice::Device* ScriptedDevice::byHandle(std::int32_t handle) {
@@ -120,6 +147,7 @@ std::int32_t ScriptedDevice::WriteData(std::int32_t handle, std::span<const std:
 
 void ScriptedDevice::CloseInterface(std::int32_t handle) {
     calls.push_back("CloseInterface " + std::to_string(handle));
+    watches_.erase(handle);
     if (Device* d = byHandle(handle)) {
         d->open = false;
         d->queue.clear();

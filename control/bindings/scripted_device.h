@@ -11,10 +11,15 @@
 // Closing an interface drops what it had queued. Unplugging lets reads drain
 // the queue and then answer 307 (or 308); plugging in gives the device a new
 // handle, so an interface opened before the unplug stays gone.
+//
+// It can tell when input is waiting (WatchInput): a watched open interface
+// is notified of every report queued for it and of its device going away
+// (unplugged, or plugged in again under a new handle).
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +72,13 @@ class ScriptedDevice final : public QxeHid {
     std::int32_t ReadData(std::int32_t handle, std::span<std::uint8_t> buffer) override;
     std::int32_t WriteData(std::int32_t handle, std::span<const std::uint8_t> report) override;
     void CloseInterface(std::int32_t handle) override;
+    // Replaces any earlier watch of handle; true for any handle, unless
+    // watching was switched off.
+    bool WatchInput(std::int32_t handle, std::function<void()> onInput) override;
+    // Off: the device behaves as a binding that cannot tell when input waits.
+    void setInputWatchable(bool on) { watchable_ = on; }
+    bool inputWatchable() const { return watchable_; }
+    bool watched(std::int32_t handle) const { return watches_.count(handle) != 0; }
 
   private:
     struct Device {
@@ -81,10 +93,14 @@ class ScriptedDevice final : public QxeHid {
 
     static std::size_t i(int device) { return static_cast<std::size_t>(device); }
     Device* byHandle(std::int32_t handle);
+    // Tells the watch of handle, if any, that input is waiting.
+    void notify(std::int32_t handle);
 
     std::vector<Device> devices_;
     std::int32_t enumerationResult_ = qxe::kOk;
     std::int32_t nextHandle_ = 101;
+    std::map<std::int32_t, std::function<void()>> watches_;
+    bool watchable_ = true;
 };
 
 }  // namespace notchbox

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/timer_grid.h"
+
 namespace levrix {
 namespace {
 
@@ -157,6 +159,76 @@ TEST(VirtualEventLoop, TimerMayBeDestroyedInsideItsOwnTick) {
     loop.runUntil(100);
     EXPECT_EQ(ticks, 1);
 }
+
+// A paused timer is silent but keeps its place: resumed, it ticks exactly
+// when and in the order a timer that never paused would have.
+TEST(VirtualEventLoop, PausedTimerIsSilentAndResumesOnItsGridInItsOrder) {
+    for (const bool alwaysRun : {false, true}) {
+        VirtualEventLoop loop;
+        loop.setTimersAlwaysRun(alwaysRun);
+        std::vector<std::string> log;
+        auto poll = loop.createTimer([&] { log.push_back(std::to_string(loop.now()) + " poll"); });
+        auto other =
+            loop.createTimer([&] { log.push_back(std::to_string(loop.now()) + " other"); });
+        poll->setInterval(50);
+        other->setInterval(100);
+        poll->start();   // 50, 100, ... and at 100 before `other`, scheduled later
+        other->start();  // 100, 200, ...
+        loop.runUntil(50);
+        poll->pause();
+        EXPECT_TRUE(poll->isActive());
+        // Slept over, both tick late at 120, which moves their grids.
+        loop.sleep(70);
+        loop.runUntil(180);
+        loop.postAt(180, [&] { poll->resume(); });
+        loop.runUntil(300);
+        const std::vector<std::string> paused = {"50 poll", "120 other", "220 other", "220 poll",
+                                                 "270 poll"};
+        const std::vector<std::string> running = {"50 poll",   "120 other", "120 poll", "170 poll",
+                                                  "220 other", "220 poll",  "270 poll"};
+        EXPECT_EQ(log, alwaysRun ? running : paused) << "alwaysRun " << alwaysRun;
+    }
+}
+
+TEST(VirtualEventLoop, PauseAndResumeLeaveAStoppedTimerStoppedAndStartEndsAPause) {
+    VirtualEventLoop loop;
+    int ticks = 0;
+    auto t = loop.createTimer([&] { ++ticks; });
+    t->setInterval(10);
+    t->pause();
+    t->resume();
+    loop.runUntil(100);
+    EXPECT_FALSE(t->isActive());
+    EXPECT_EQ(ticks, 0);
+    t->start();
+    t->pause();
+    t->stop();
+    t->start();  // a fresh start ticks again
+    loop.runUntil(130);
+    EXPECT_EQ(ticks, 3);
+}
+
+struct GridRow {
+    const char* name;
+    Millis due, interval, now, next;
+};
+
+class TimerGrid : public ::testing::TestWithParam<GridRow> {};
+
+TEST_P(TimerGrid, NextOnGridIsTheFirstGridMomentNotBeforeNow) {
+    const GridRow& r = GetParam();
+    EXPECT_EQ(nextOnGrid(r.due, r.interval, r.now), r.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TimerGrid,
+    ::testing::Values(GridRow{"DueStillAhead_IsKept", 150, 50, 120, 150},
+                      GridRow{"DueNow_IsNow", 150, 50, 150, 150},
+                      GridRow{"OneMomentPast_GoesToTheNext", 150, 50, 151, 200},
+                      GridRow{"ManyIntervalsPast_StaysInPhase", 150, 50, 1234, 1250},
+                      GridRow{"ExactlyOnALaterMoment_IsThatMoment", 150, 50, 1250, 1250},
+                      GridRow{"IntervalZero_IsNow", 150, 0, 170, 170}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace levrix

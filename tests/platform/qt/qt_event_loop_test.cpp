@@ -107,6 +107,53 @@ TEST(QtEventLoop, NewIntervalOfARunningTimerCountsFromItsNextTick) {
     EXPECT_LT(ticks[1] - ticks[0], 300);
 }
 
+// A paused timer is not waited for at all: no tick and no wakeup until it
+// resumes. (Where on its grid it resumes is the virtual loop's and
+// nextOnGrid's to show: real time cannot say it exactly.)
+TEST(QtEventLoop, PausedTimerCostsNoWakeupUntilItResumes) {
+    QtEventLoop loop;
+    std::vector<Millis> ticks;
+    auto t = loop.createTimer([&] { ticks.push_back(loop.now()); });
+    t->setInterval(20);
+    t->start();
+    ASSERT_TRUE(waitFor(loop, [&] { return !ticks.empty(); }));
+    t->pause();
+    const auto wakeups = loop.timerWakeups();
+    loop.delay(120);
+    EXPECT_TRUE(t->isActive());
+    EXPECT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(loop.timerWakeups(), wakeups);
+    const Millis resumed = loop.now();
+    t->resume();
+    ASSERT_TRUE(waitFor(loop, [&] { return ticks.size() >= 2; }));
+    EXPECT_GE(ticks[1], resumed);
+}
+
+TEST(QtEventLoop, TimersDueAtTheSameMillisecondShareOneWakeup) {
+    QtEventLoop loop;
+    int a = 0;
+    int b = 0;
+    auto ta = loop.createTimer([&] { ++a; });
+    auto tb = loop.createTimer([&] { ++b; });
+    ta->setInterval(20);
+    tb->setInterval(20);
+    // Started in the same millisecond (again, in the rare case that the
+    // clock moved on between the two).
+    for (int tries = 0;; ++tries) {
+        ASSERT_LT(tries, 100);
+        const Millis m = loop.now();
+        ta->start();
+        tb->start();
+        if (loop.now() == m) {
+            break;
+        }
+    }
+    const auto before = loop.timerWakeups();
+    ASSERT_TRUE(waitFor(loop, [&] { return a >= 5; }));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(loop.timerWakeups() - before, static_cast<std::uint64_t>(a));
+}
+
 TEST(QtEventLoop, TimerStoppedInItsTickTicksNoMore) {
     QtEventLoop loop;
     int ticks = 0;
