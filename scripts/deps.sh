@@ -9,6 +9,8 @@ levrix_packages=(
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libxkbcommon-dev libudev-dev
   desktop-file-utils appstream dpkg-dev
   qemu-system-x86 busybox-static xz-utils
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine fonts-wine libwine-dev nsis
+  x11-utils xdotool
 )
 
 levrix_install_deps() {
