@@ -6,19 +6,16 @@
 #include "notchbox/com/motrix_object.h"
 #include "notchbox/com/notchbox_h.h"
 
-// In oleaut32 since Windows Vista; MinGW's headers do not declare them.
-extern "C" {
-HRESULT WINAPI RegisterTypeLibForUser(ITypeLib* lib, OLECHAR* fullPath, OLECHAR* helpDir);
-HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libId, WORD major, WORD minor, LCID lcid,
-                                        SYSKIND syskind);
-}
-
 namespace notchbox::com {
 
 namespace {
 
 // What an ActiveX control is: CATID_Control.
 constexpr wchar_t kCatidControl[] = L"{40FC6ED4-2438-11CF-A3DB-080036F12502}";
+// Oleaut32's marshalers: of a dual interface (type-library driven) and of a
+// dispinterface.
+constexpr wchar_t kPsOaInterface[] = L"{00020424-0000-0000-C000-000000000046}";
+constexpr wchar_t kPsDispatch[] = L"{00020420-0000-0000-C000-000000000046}";
 
 std::wstring classesPath(const std::wstring& key) {
     return L"Software\\Classes\\" + key;
@@ -73,10 +70,6 @@ void removeRows(HKEY root, const std::vector<RegistryRow>& rows) {
     }
 }
 
-HRESULT loadOwnTypeLib(const std::wstring& modulePath, ITypeLib** lib) {
-    return LoadTypeLibEx(modulePath.c_str(), REGKIND_NONE, lib);
-}
-
 }  // namespace
 
 std::wstring guidText(REFGUID guid) {
@@ -93,6 +86,10 @@ std::vector<RegistryRow> registrationRows(const std::wstring& modulePath) {
     const std::wstring clsidKey = L"CLSID\\" + guidText(CLSID_Motrix);
     const std::wstring progId = kProgId;
     const std::wstring versioned = kVersionedProgId;
+    const std::wstring typeLibKey = L"TypeLib\\" + guidText(LIBID_Notchbox);
+    const std::wstring iidKey = L"Interface\\" + guidText(IID__Motrix);
+    const std::wstring diidKey = L"Interface\\" + guidText(DIID___Motrix);
+    const std::wstring folder = modulePath.substr(0, modulePath.find_last_of(L"\\/") + 1);
     return {
         {clsidKey, true, L"", kClassTitle},
         {clsidKey + L"\\InprocServer32", true, L"", modulePath},
@@ -112,6 +109,20 @@ std::vector<RegistryRow> registrationRows(const std::wstring& modulePath) {
         {progId + L"\\CurVer", true, L"", versioned},
         {versioned, true, L"", kClassTitle},
         {versioned + L"\\CLSID", true, L"", guidText(CLSID_Motrix)},
+        {typeLibKey, false, L"", L""},
+        {typeLibKey + L"\\1.0", true, L"", L"Notchbox: the train-cab controller control"},
+        {typeLibKey + L"\\1.0\\FLAGS", true, L"", L"0"},
+        {typeLibKey + L"\\1.0\\HELPDIR", true, L"", folder},
+        {typeLibKey + L"\\1.0\\409", false, L"", L""},
+        {typeLibKey + L"\\1.0\\409\\win64", true, L"", modulePath},
+        {iidKey, true, L"", L"_Motrix"},
+        {iidKey + L"\\ProxyStubClsid32", true, L"", kPsOaInterface},
+        {iidKey + L"\\TypeLib", true, L"", guidText(LIBID_Notchbox)},
+        {iidKey + L"\\TypeLib", true, L"Version", L"1.0"},
+        {diidKey, true, L"", L"__Motrix"},
+        {diidKey + L"\\ProxyStubClsid32", true, L"", kPsDispatch},
+        {diidKey + L"\\TypeLib", true, L"", guidText(LIBID_Notchbox)},
+        {diidKey + L"\\TypeLib", true, L"Version", L"1.0"},
     };
 }
 
@@ -124,16 +135,6 @@ HRESULT registerServer(Scope scope, const std::wstring& modulePath) {
             break;
         }
     }
-    if (SUCCEEDED(hr)) {
-        ITypeLib* lib = nullptr;
-        hr = loadOwnTypeLib(modulePath, &lib);
-        if (SUCCEEDED(hr)) {
-            std::wstring path = modulePath;
-            hr = scope == Scope::Machine ? RegisterTypeLib(lib, path.data(), nullptr)
-                                         : RegisterTypeLibForUser(lib, path.data(), nullptr);
-            lib->Release();
-        }
-    }
     if (FAILED(hr)) {
         unregisterServer(scope, modulePath);
     }
@@ -141,22 +142,6 @@ HRESULT registerServer(Scope scope, const std::wstring& modulePath) {
 }
 
 HRESULT unregisterServer(Scope scope, const std::wstring& modulePath) {
-    ITypeLib* lib = nullptr;
-    if (SUCCEEDED(loadOwnTypeLib(modulePath, &lib))) {
-        TLIBATTR* attr = nullptr;
-        if (SUCCEEDED(lib->GetLibAttr(&attr))) {
-            // Not registered is no failure here.
-            if (scope == Scope::Machine) {
-                UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
-                                  attr->syskind);
-            } else {
-                UnRegisterTypeLibForUser(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum,
-                                         attr->lcid, attr->syskind);
-            }
-            lib->ReleaseTLibAttr(attr);
-        }
-        lib->Release();
-    }
     removeRows(scopeRoot(scope), registrationRows(modulePath));
     return S_OK;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 // Registration of Notchbox.dll as one table of keys and values under
-// Software\Classes of either hive: register writes the rows in order and the
-// type library; unregister removes them in reverse, each key only when
-// nothing else is left in it.
+// Software\Classes of either hive: the class, its two ProgIDs, the type
+// library and its two interfaces. Register writes the rows in order;
+// unregister removes them in reverse, each key only when nothing else is
+// left in it. The type library's keys are rows of the table, not
+// RegisterTypeLibForUser's work: Wine's writes them machine-wide, and one
+// table keeps both scopes the same.
 
 #include <windows.h>
 
