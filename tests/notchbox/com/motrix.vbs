@@ -4,7 +4,7 @@
 ' and the script ends with an explicit exit code and a last line to compare.
 Option Explicit
 
-Dim failures, m, result
+Dim failures, m, result, source
 failures = 0
 
 Sub Check(what, got, expected)
@@ -36,10 +36,12 @@ Check "GetButtonName(45)", m.GetButtonName(45), "Unknown Button"
 On Error Resume Next
 m.Throttle = 10
 result = Err.Number
+source = Err.Source
 Err.Clear
 On Error GoTo 0
 ' A script is a running host: error 382.
 Check "Err.Number of a read-only put", result, 382
+Check "Err.Source of a read-only put", source, "Motrix"
 Check "Throttle after the failed put", m.Throttle, 0
 
 On Error Resume Next
