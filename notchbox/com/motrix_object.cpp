@@ -1,0 +1,916 @@
+#include "notchbox/com/motrix_object.h"
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "notchbox/com/binding.h"
+#include "notchbox/com/property_stream.h"
+
+namespace notchbox::com {
+
+std::atomic<long> g_objects{0};
+std::atomic<long> g_locks{0};
+
+namespace {
+
+std::wstring wide(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const wchar_t* text, std::size_t length) {
+    if (length == 0) {
+        return {};
+    }
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// A failure of the container's own bag or stream, passed on as it came.
+struct HostFailure {
+    HRESULT hr;
+};
+
+template <class I>
+void release(I*& p) {
+    if (p != nullptr) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+// The container's IPropertyBag behind the control's property-bag port.
+class ComBagReader final : public PropertyBag {
+  public:
+    ComBagReader(IPropertyBag& bag, IErrorLog* log) : bag_(bag), log_(log) {}
+    std::optional<std::string> read(std::string_view name) const override {
+        const std::wstring key = wide(name);
+        VARIANT v;
+        VariantInit(&v);
+        const HRESULT hr = bag_.Read(key.c_str(), &v, log_);
+        if (hr == E_INVALIDARG) {
+            return std::nullopt;  // the bag has no such value
+        }
+        if (FAILED(hr)) {
+            throw HostFailure{hr};
+        }
+        std::optional<std::string> text;
+        if (V_VT(&v) == VT_BOOL) {
+            text = std::to_string(V_BOOL(&v));
+        } else if (V_VT(&v) != VT_EMPTY) {
+            // Numbers in the invariant locale; text as it is, for Motrix to judge.
+            VARIANT t;
+            VariantInit(&t);
+            if (FAILED(VariantChangeTypeEx(&t, &v, LOCALE_INVARIANT, 0, VT_BSTR))) {
+                VariantClear(&v);
+                throw HostFailure{DISP_E_TYPEMISMATCH};
+            }
+            text = narrow(V_BSTR(&t), SysStringLen(V_BSTR(&t)));
+            VariantClear(&t);
+        }
+        VariantClear(&v);
+        return text;
+    }
+    void write(std::string_view, std::string_view) override {}
+
+  private:
+    IPropertyBag& bag_;
+    IErrorLog* log_;
+};
+
+// Writes each value in the property's own Automation type.
+class ComBagWriter final : public PropertyBag {
+  public:
+    ComBagWriter(IPropertyBag& bag, std::function<VARTYPE(const std::wstring&)> typeOf)
+        : bag_(bag), typeOf_(std::move(typeOf)) {}
+    std::optional<std::string> read(std::string_view) const override { return std::nullopt; }
+    void write(std::string_view name, std::string_view text) override {
+        const std::wstring key = wide(name);
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_I2;
+        V_I2(&v) = static_cast<SHORT>(std::stoi(std::string(text)));
+        if (typeOf_(key) == VT_BOOL) {
+            // Kept as stored: a COM boolean is a 16-bit number.
+            const SHORT raw = V_I2(&v);
+            V_VT(&v) = VT_BOOL;
+            V_BOOL(&v) = raw;
+        }
+        const HRESULT hr = bag_.Write(key.c_str(), &v);
+        if (FAILED(hr)) {
+            throw HostFailure{hr};
+        }
+    }
+
+  private:
+    IPropertyBag& bag_;
+    std::function<VARTYPE(const std::wstring&)> typeOf_;
+};
+
+std::wstring modulePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(g_module, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) {
+            throw std::runtime_error("GetModuleFileNameW failed");
+        }
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
+// ---- connection points ---------------------------------------------------
+
+ConnectionPoint::~ConnectionPoint() {
+    for (auto& entry : sinks_) {
+        entry.second->Release();
+    }
+}
+
+std::vector<IUnknown*> ConnectionPoint::snapshot() const {
+    std::vector<IUnknown*> list;
+    list.reserve(sinks_.size());
+    for (const auto& entry : sinks_) {
+        entry.second->AddRef();
+        list.push_back(entry.second);
+    }
+    return list;
+}
+
+STDMETHODIMP ConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IConnectionPoint)) {
+        *ppv = static_cast<IConnectionPoint*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) ConnectionPoint::AddRef() {
+    return owner_.AddRef();
+}
+
+STDMETHODIMP_(ULONG) ConnectionPoint::Release() {
+    return owner_.Release();
+}
+
+STDMETHODIMP ConnectionPoint::GetConnectionInterface(IID* piid) {
+    if (piid == nullptr) {
+        return E_POINTER;
+    }
+    *piid = iid_;
+    return S_OK;
+}
+
+STDMETHODIMP ConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** ppcpc) {
+    if (ppcpc == nullptr) {
+        return E_POINTER;
+    }
+    *ppcpc = static_cast<IConnectionPointContainer*>(&owner_);
+    (*ppcpc)->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
+    if (cookie == nullptr) {
+        return E_POINTER;
+    }
+    *cookie = 0;
+    if (sink == nullptr) {
+        return E_POINTER;
+    }
+    // An event sink is any IDispatch (a script's object need not know the
+    // event interface's IID).
+    IUnknown* typed = nullptr;
+    if (FAILED(sink->QueryInterface(iid_, reinterpret_cast<void**>(&typed)))) {
+        if (IsEqualIID(iid_, IID_IPropertyNotifySink) ||
+            FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&typed)))) {
+            return CONNECT_E_CANNOTCONNECT;
+        }
+    }
+    try {
+        sinks_.emplace(nextCookie_, typed);
+    } catch (const std::bad_alloc&) {
+        typed->Release();
+        return E_OUTOFMEMORY;
+    }
+    *cookie = nextCookie_++;
+    return S_OK;
+}
+
+STDMETHODIMP ConnectionPoint::Unadvise(DWORD cookie) {
+    const auto it = sinks_.find(cookie);
+    if (it == sinks_.end()) {
+        return CONNECT_E_NOCONNECTION;
+    }
+    IUnknown* sink = it->second;
+    sinks_.erase(it);
+    sink->Release();
+    return S_OK;
+}
+
+STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
+    if (ppEnum != nullptr) {
+        *ppEnum = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+// ---- the object ----------------------------------------------------------
+
+MotrixObject::MotrixObject()
+    : events_(*this, DIID___Motrix), propertyNotify_(*this, IID_IPropertyNotifySink) {
+    HRESULT hr = LoadTypeLibEx(modulePath().c_str(), REGKIND_NONE, &typeLib_);
+    if (SUCCEEDED(hr)) {
+        hr = typeLib_->GetTypeInfoOfGuid(IID__Motrix, &dispatchInfo_);
+    }
+    if (SUCCEEDED(hr)) {
+        // A dual interface's dispatch part hands calls to its vtable part;
+        // DispInvoke calls the vtable part directly.
+        HREFTYPE ref = 0;
+        hr = dispatchInfo_->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref);
+        if (SUCCEEDED(hr)) {
+            hr = dispatchInfo_->GetRefTypeInfo(ref, &interfaceInfo_);
+        }
+    }
+    if (FAILED(hr)) {
+        release(interfaceInfo_);
+        release(dispatchInfo_);
+        release(typeLib_);
+        throw std::runtime_error("the type library of Notchbox.dll cannot be loaded");
+    }
+    try {
+        hid_ = makeBinding();
+        loop_ = std::make_unique<MessageWindowLoop>(g_module);
+        motrix_ = std::make_unique<Motrix>(*loop_, *hid_, static_cast<ControlSite&>(*this));
+    } catch (...) {
+        release(interfaceInfo_);
+        release(dispatchInfo_);
+        release(typeLib_);
+        throw;
+    }
+    motrix_->setEventSink(this);
+    ++g_objects;
+}
+
+MotrixObject::~MotrixObject() {
+    // The control goes first: it closes the device and stops its timer.
+    motrix_.reset();
+    loop_.reset();
+    release(site_);
+    release(interfaceInfo_);
+    release(dispatchInfo_);
+    release(typeLib_);
+    --g_objects;
+}
+
+STDMETHODIMP MotrixObject::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    void* p = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
+        IsEqualIID(riid, IID__Motrix)) {
+        p = static_cast<_Motrix*>(this);
+    } else if (IsEqualIID(riid, IID_IConnectionPointContainer)) {
+        p = static_cast<IConnectionPointContainer*>(this);
+    } else if (IsEqualIID(riid, IID_IProvideClassInfo) ||
+               IsEqualIID(riid, IID_IProvideClassInfo2)) {
+        p = static_cast<IProvideClassInfo2*>(this);
+    } else if (IsEqualIID(riid, IID_IPersist) || IsEqualIID(riid, IID_IPersistPropertyBag)) {
+        p = static_cast<IPersistPropertyBag*>(this);
+    } else if (IsEqualIID(riid, IID_IPersistStreamInit)) {
+        p = static_cast<IPersistStreamInit*>(this);
+    } else if (IsEqualIID(riid, IID_IOleObject)) {
+        p = static_cast<IOleObject*>(this);
+    } else if (IsEqualIID(riid, IID_ISupportErrorInfo)) {
+        p = static_cast<ISupportErrorInfo*>(this);
+    }
+    *ppv = p;
+    if (p == nullptr) {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) MotrixObject::AddRef() {
+    return ++refs_;
+}
+
+STDMETHODIMP_(ULONG) MotrixObject::Release() {
+    const ULONG n = --refs_;
+    if (n == 0) {
+        delete this;
+    }
+    return n;
+}
+
+// ---- errors --------------------------------------------------------------
+
+HRESULT MotrixObject::raise(HRESULT hr, const std::wstring& source,
+                            const std::wstring& description) {
+    raised_ = RaisedError{hr, source, description};
+    ICreateErrorInfo* create = nullptr;
+    if (SUCCEEDED(CreateErrorInfo(&create))) {
+        create->SetGUID(IID__Motrix);
+        create->SetSource(const_cast<LPOLESTR>(source.c_str()));
+        create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
+        IErrorInfo* info = nullptr;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+            SetErrorInfo(0, info);
+            info->Release();
+        }
+        create->Release();
+    }
+    return hr;
+}
+
+HRESULT MotrixObject::guard(const std::function<void()>& fn) {
+    try {
+        fn();
+        return S_OK;
+    } catch (const ControlError& e) {
+        return raise(static_cast<HRESULT>(e.hresult()), wide(e.source()), wide(e.description()));
+    } catch (const HostFailure& e) {
+        return e.hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+        return raise(E_FAIL, L"Motrix", wide(e.what()));
+    }
+}
+
+HRESULT MotrixObject::call(const std::function<void()>& fn) {
+    return guard([&] {
+        if (!initialised_) {
+            initialised_ = true;
+            motrix_->InitNew();
+        }
+        fn();
+    });
+}
+
+template <class T, class Get>
+HRESULT MotrixObject::get(T* out, Get getter) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    return call([&] { *out = static_cast<T>(getter()); });
+}
+
+STDMETHODIMP MotrixObject::InterfaceSupportsErrorInfo(REFIID riid) {
+    return IsEqualIID(riid, IID__Motrix) ? S_OK : S_FALSE;
+}
+
+// ---- IDispatch -----------------------------------------------------------
+
+STDMETHODIMP MotrixObject::GetTypeInfoCount(UINT* count) {
+    if (count == nullptr) {
+        return E_POINTER;
+    }
+    *count = 1;
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+    if (info == nullptr) {
+        return E_POINTER;
+    }
+    *info = nullptr;
+    if (index != 0) {
+        return DISP_E_BADINDEX;
+    }
+    dispatchInfo_->AddRef();
+    *info = dispatchInfo_;
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
+                                         DISPID* ids) {
+    if (!IsEqualIID(riid, IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    if ((names == nullptr || ids == nullptr) && count != 0) {
+        return E_POINTER;
+    }
+    return DispGetIDsOfNames(interfaceInfo_, names, count, ids);
+}
+
+STDMETHODIMP MotrixObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
+                                  VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+    if (!IsEqualIID(riid, IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    if (params == nullptr || (params->cArgs != 0 && params->rgvarg == nullptr) ||
+        (params->cNamedArgs != 0 && params->rgdispidNamedArgs == nullptr) ||
+        params->cNamedArgs > params->cArgs) {
+        return E_INVALIDARG;
+    }
+    // DispInvoke writes the argument's index even for a caller that gave none.
+    UINT ignored = 0;
+    raised_.reset();
+    AddRef();  // an event handler inside the call may release the caller's last reference
+    HRESULT hr = DispInvoke(static_cast<_Motrix*>(this), interfaceInfo_, id, flags, params, result,
+                            excepInfo, argErr != nullptr ? argErr : &ignored);
+    if (raised_) {
+        if (excepInfo != nullptr) {
+            SysFreeString(excepInfo->bstrSource);
+            SysFreeString(excepInfo->bstrDescription);
+            SysFreeString(excepInfo->bstrHelpFile);
+            *excepInfo = EXCEPINFO{};
+            excepInfo->scode = raised_->hr;
+            excepInfo->bstrSource = SysAllocString(raised_->source.c_str());
+            excepInfo->bstrDescription = SysAllocString(raised_->description.c_str());
+        }
+        hr = DISP_E_EXCEPTION;
+        raised_.reset();
+    }
+    Release();
+    return hr;
+}
+
+// ---- _Motrix -------------------------------------------------------------
+
+#define NOTCHBOX_READ_WRITE(Name)                              \
+    STDMETHODIMP MotrixObject::get_##Name(short* value) {      \
+        return get(value, [this] { return motrix_->Name(); }); \
+    }                                                          \
+    STDMETHODIMP MotrixObject::put_##Name(short value) {       \
+        return call([&] { motrix_->put_##Name(value); });      \
+    }
+NOTCHBOX_READ_WRITE(LEDSeg1)
+NOTCHBOX_READ_WRITE(LEDSeg2)
+NOTCHBOX_READ_WRITE(LEDSeg3)
+NOTCHBOX_READ_WRITE(ReverserTol)
+NOTCHBOX_READ_WRITE(ThrottleTol)
+NOTCHBOX_READ_WRITE(AutoBrakeTol)
+NOTCHBOX_READ_WRITE(IndBrakeTol)
+NOTCHBOX_READ_WRITE(BailOffTol)
+NOTCHBOX_READ_WRITE(Reverser)
+NOTCHBOX_READ_WRITE(Throttle)
+NOTCHBOX_READ_WRITE(AutoBrake)
+NOTCHBOX_READ_WRITE(IndBrake)
+NOTCHBOX_READ_WRITE(BailOff)
+NOTCHBOX_READ_WRITE(Switch1)
+NOTCHBOX_READ_WRITE(Switch2)
+#undef NOTCHBOX_READ_WRITE
+
+STDMETHODIMP MotrixObject::get_AudioOn(VARIANT_BOOL* value) {
+    return get(value, [this] { return motrix_->AudioOn(); });
+}
+
+STDMETHODIMP MotrixObject::put_AudioOn(VARIANT_BOOL value) {
+    return call([&] { motrix_->put_AudioOn(value); });
+}
+
+STDMETHODIMP MotrixObject::get_Opened(VARIANT_BOOL* value) {
+    return get(value, [this] { return motrix_->Opened() ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+STDMETHODIMP MotrixObject::put_Opened(VARIANT_BOOL value) {
+    return call([&] { motrix_->put_Opened(value != VARIANT_FALSE); });
+}
+
+STDMETHODIMP MotrixObject::Restart(VARIANT* opened) {
+    if (opened == nullptr) {
+        return E_POINTER;
+    }
+    VariantInit(opened);
+    return call([&] {
+        const bool result = motrix_->Restart();
+        V_VT(opened) = VT_BOOL;
+        V_BOOL(opened) = result ? VARIANT_TRUE : VARIANT_FALSE;
+    });
+}
+
+STDMETHODIMP MotrixObject::GetButtonName(::MXButtons iButton, BSTR* name) {
+    if (name == nullptr) {
+        return E_POINTER;
+    }
+    *name = nullptr;
+    return call([&] {
+        const std::wstring text =
+            wide(motrix_->GetButtonName(static_cast<notchbox::MXButtons>(iButton)));
+        *name = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        if (*name == nullptr) {
+            throw std::bad_alloc();
+        }
+    });
+}
+
+// ---- events and notifications ----------------------------------------------
+
+void MotrixObject::fire(DISPID id, std::initializer_list<std::int16_t> args) {
+    // Automation passes arguments last to first.
+    std::vector<VARIANTARG> v(args.size());
+    std::size_t i = args.size();
+    for (const std::int16_t a : args) {
+        --i;
+        VariantInit(&v[i]);
+        V_VT(&v[i]) = VT_I2;
+        V_I2(&v[i]) = a;
+    }
+    DISPPARAMS params{v.data(), nullptr, static_cast<UINT>(v.size()), 0};
+    AddRef();  // a handler may release the control
+    for (IUnknown* sink : events_.snapshot()) {
+        // A failing handler is the container's business; the others still hear.
+        static_cast<IDispatch*>(sink)->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                              &params, nullptr, nullptr, nullptr);
+        sink->Release();
+    }
+    Release();
+}
+
+void MotrixObject::ButtonChange(std::int16_t index, std::int16_t state) {
+    fire(1, {index, state});
+}
+void MotrixObject::ReverserChange(std::int16_t newVal) {
+    fire(2, {newVal});
+}
+void MotrixObject::ThrottleChange(std::int16_t newVal) {
+    fire(3, {newVal});
+}
+void MotrixObject::AutoBrakeChange(std::int16_t newVal) {
+    fire(4, {newVal});
+}
+void MotrixObject::IndBrakeChange(std::int16_t newVal) {
+    fire(5, {newVal});
+}
+void MotrixObject::BailOffChange(std::int16_t newVal) {
+    fire(6, {newVal});
+}
+void MotrixObject::Switch1Change(std::int16_t newVal) {
+    fire(7, {newVal});
+}
+void MotrixObject::Switch2Change(std::int16_t newVal) {
+    fire(8, {newVal});
+}
+void MotrixObject::Unplugged() {
+    fire(9, {});
+}
+
+DISPID MotrixObject::dispatchId(const std::wstring& name) const {
+    std::wstring copy = name;
+    LPOLESTR names[] = {copy.data()};
+    DISPID id = DISPID_UNKNOWN;
+    dispatchInfo_->GetIDsOfNames(names, 1, &id);
+    return id;
+}
+
+VARTYPE MotrixObject::propertyType(const std::wstring& name) const {
+    const DISPID id = dispatchId(name);
+    TYPEATTR* attr = nullptr;
+    VARTYPE vt = VT_I2;
+    if (FAILED(dispatchInfo_->GetTypeAttr(&attr))) {
+        return vt;
+    }
+    for (UINT i = 0; i < attr->cFuncs; ++i) {
+        FUNCDESC* f = nullptr;
+        if (FAILED(dispatchInfo_->GetFuncDesc(i, &f))) {
+            continue;
+        }
+        if (f->memid == id && f->invkind == INVOKE_PROPERTYGET) {
+            vt = f->elemdescFunc.tdesc.vt;
+        }
+        dispatchInfo_->ReleaseFuncDesc(f);
+    }
+    dispatchInfo_->ReleaseTypeAttr(attr);
+    return vt;
+}
+
+bool MotrixObject::AmbientUserMode() const {
+    // Without a container (a script's CreateObject) the control runs.
+    if (site_ == nullptr) {
+        return true;
+    }
+    IDispatch* ambient = nullptr;
+    if (FAILED(site_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient)))) {
+        return true;
+    }
+    VARIANT v;
+    VariantInit(&v);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    bool userMode = true;
+    if (SUCCEEDED(ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT,
+                                  DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)) &&
+        SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BOOL))) {
+        userMode = V_BOOL(&v) != VARIANT_FALSE;
+    }
+    VariantClear(&v);
+    ambient->Release();
+    return userMode;
+}
+
+void MotrixObject::PropertyChanged(std::string_view name) {
+    dirty_ = true;
+    const DISPID id = dispatchId(wide(name));
+    for (IUnknown* sink : propertyNotify_.snapshot()) {
+        static_cast<IPropertyNotifySink*>(sink)->OnChanged(id);
+        sink->Release();
+    }
+}
+
+// ---- IConnectionPointContainer, IProvideClassInfo2 -------------------------
+
+STDMETHODIMP MotrixObject::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
+    if (ppEnum != nullptr) {
+        *ppEnum = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP MotrixObject::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+    if (ppCP == nullptr) {
+        return E_POINTER;
+    }
+    *ppCP = nullptr;
+    if (IsEqualIID(riid, DIID___Motrix)) {
+        *ppCP = &events_;
+    } else if (IsEqualIID(riid, IID_IPropertyNotifySink)) {
+        *ppCP = &propertyNotify_;
+    } else {
+        return CONNECT_E_NOCONNECTION;
+    }
+    (*ppCP)->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::GetClassInfo(ITypeInfo** info) {
+    if (info == nullptr) {
+        return E_POINTER;
+    }
+    return typeLib_->GetTypeInfoOfGuid(CLSID_Motrix, info);
+}
+
+STDMETHODIMP MotrixObject::GetGUID(DWORD kind, GUID* guid) {
+    if (guid == nullptr) {
+        return E_POINTER;
+    }
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
+        *guid = GUID_NULL;
+        return E_INVALIDARG;
+    }
+    *guid = DIID___Motrix;
+    return S_OK;
+}
+
+// ---- persistence ---------------------------------------------------------
+
+STDMETHODIMP MotrixObject::GetClassID(CLSID* clsid) {
+    if (clsid == nullptr) {
+        return E_POINTER;
+    }
+    *clsid = CLSID_Motrix;
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::InitNew() {
+    return guard([this] {
+        initialised_ = true;
+        motrix_->InitNew();
+        dirty_ = false;
+    });
+}
+
+STDMETHODIMP MotrixObject::Load(IPropertyBag* bag, IErrorLog* log) {
+    if (bag == nullptr) {
+        return E_POINTER;
+    }
+    return guard([&] {
+        initialised_ = true;
+        motrix_->ReadProperties(ComBagReader(*bag, log));
+        dirty_ = false;
+    });
+}
+
+STDMETHODIMP MotrixObject::Save(IPropertyBag* bag, BOOL clearDirty, BOOL) {
+    if (bag == nullptr) {
+        return E_POINTER;
+    }
+    // Values equal to their defaults are left out even when asked for all:
+    // a missing value reads back as the default.
+    return guard([&] {
+        ComBagWriter writer(*bag, [this](const std::wstring& name) { return propertyType(name); });
+        motrix_->WriteProperties(writer);
+        if (clearDirty) {
+            dirty_ = false;
+        }
+    });
+}
+
+STDMETHODIMP MotrixObject::IsDirty() {
+    return dirty_ ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP MotrixObject::Load(LPSTREAM stream) {
+    if (stream == nullptr) {
+        return E_POINTER;
+    }
+    return guard([&] {
+        MemoryPropertyBag bag;
+        const HRESULT hr = readPropertyStream(*stream, bag);
+        if (FAILED(hr)) {
+            throw HostFailure{hr};
+        }
+        initialised_ = true;
+        motrix_->ReadProperties(bag);
+        dirty_ = false;
+    });
+}
+
+STDMETHODIMP MotrixObject::Save(LPSTREAM stream, BOOL clearDirty) {
+    if (stream == nullptr) {
+        return E_POINTER;
+    }
+    return guard([&] {
+        OrderedPropertyBag bag;
+        motrix_->WriteProperties(bag);
+        const HRESULT hr = writePropertyStream(*stream, bag);
+        if (FAILED(hr)) {
+            throw HostFailure{hr};
+        }
+        if (clearDirty) {
+            dirty_ = false;
+        }
+    });
+}
+
+STDMETHODIMP MotrixObject::GetSizeMax(ULARGE_INTEGER* size) {
+    if (size == nullptr) {
+        return E_POINTER;
+    }
+    return guard([&] {
+        OrderedPropertyBag bag;
+        motrix_->WriteProperties(bag);
+        size->QuadPart = propertyStreamSize(bag);
+    });
+}
+
+// ---- IOleObject ----------------------------------------------------------
+
+STDMETHODIMP MotrixObject::SetClientSite(IOleClientSite* site) {
+    if (site != nullptr) {
+        site->AddRef();
+    }
+    release(site_);
+    site_ = site;
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::GetClientSite(IOleClientSite** site) {
+    if (site == nullptr) {
+        return E_POINTER;
+    }
+    *site = site_;
+    if (site_ != nullptr) {
+        site_->AddRef();
+    }
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::SetHostNames(LPCOLESTR, LPCOLESTR) {
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::Close(DWORD) {
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::SetMoniker(DWORD, IMoniker*) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP MotrixObject::GetMoniker(DWORD, DWORD, IMoniker** mk) {
+    if (mk != nullptr) {
+        *mk = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP MotrixObject::InitFromData(IDataObject*, BOOL, DWORD) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP MotrixObject::GetClipboardData(DWORD, IDataObject** data) {
+    if (data != nullptr) {
+        *data = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP MotrixObject::DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT) {
+    // Nothing to show or activate: the control has no window of its own.
+    switch (verb) {
+        case OLEIVERB_PRIMARY:
+        case OLEIVERB_SHOW:
+        case OLEIVERB_INPLACEACTIVATE:
+        case OLEIVERB_UIACTIVATE:
+        case OLEIVERB_HIDE:
+            return S_OK;
+        default:
+            return OLEOBJ_S_INVALIDVERB;
+    }
+}
+
+STDMETHODIMP MotrixObject::EnumVerbs(IEnumOLEVERB** e) {
+    if (e != nullptr) {
+        *e = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP MotrixObject::Update() {
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::IsUpToDate() {
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::GetUserClassID(CLSID* clsid) {
+    return GetClassID(clsid);
+}
+
+STDMETHODIMP MotrixObject::GetUserType(DWORD form, LPOLESTR* type) {
+    if (type == nullptr) {
+        return E_POINTER;
+    }
+    return OleRegGetUserType(CLSID_Motrix, form, type);
+}
+
+STDMETHODIMP MotrixObject::SetExtent(DWORD aspect, SIZEL* size) {
+    if (size == nullptr) {
+        return E_POINTER;
+    }
+    if (aspect != DVASPECT_CONTENT) {
+        return DV_E_DVASPECT;
+    }
+    // The control always occupies the same small square: a resize is
+    // accepted and the extent stays fixed (GetExtent tells the container).
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::GetExtent(DWORD aspect, SIZEL* size) {
+    if (size == nullptr) {
+        return E_POINTER;
+    }
+    if (aspect != DVASPECT_CONTENT) {
+        return DV_E_DVASPECT;
+    }
+    size->cx = Motrix::kExtentHimetric;
+    size->cy = Motrix::kExtentHimetric;
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::Advise(IAdviseSink*, DWORD* connection) {
+    if (connection != nullptr) {
+        *connection = 0;
+    }
+    return OLE_E_ADVISENOTSUPPORTED;
+}
+
+STDMETHODIMP MotrixObject::Unadvise(DWORD) {
+    return OLE_E_NOCONNECTION;
+}
+
+STDMETHODIMP MotrixObject::EnumAdvise(IEnumSTATDATA** e) {
+    if (e != nullptr) {
+        *e = nullptr;
+    }
+    return OLE_E_ADVISENOTSUPPORTED;
+}
+
+STDMETHODIMP MotrixObject::GetMiscStatus(DWORD, DWORD* status) {
+    if (status == nullptr) {
+        return E_POINTER;
+    }
+    *status = kMiscStatus;
+    return S_OK;
+}
+
+STDMETHODIMP MotrixObject::SetColorScheme(LOGPALETTE*) {
+    return E_NOTIMPL;
+}
+
+}  // namespace notchbox::com

@@ -1,0 +1,221 @@
+#pragma once
+
+// The COM face of the control: one Motrix behind the interfaces a container
+// expects of an ActiveX control. It has no behaviour of its own: properties,
+// methods, persistence and errors are Motrix's, translated to COM.
+//
+// How calls move: the container's IDispatch::Invoke goes through the type
+// library (DispInvoke) to the _Motrix methods below, each of which calls
+// Motrix and turns a ControlError into its HRESULT and an error object (for
+// Invoke: an EXCEPINFO). Motrix's events come back through MotrixEvents and
+// go out as IDispatch::Invoke on every sink of the __Motrix connection
+// point; its property notifications go to the IPropertyNotifySink sinks. The
+// 50 ms poll runs on the creating thread's message queue (MessageWindowLoop).
+
+#include <ocidl.h>
+#include <olectl.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "control/motrix.h"
+#include "notchbox/com/message_window_loop.h"
+#include "notchbox/com/notchbox_h.h"
+
+namespace notchbox::com {
+
+// Live objects and LockServer locks of the DLL, for DllCanUnloadNow.
+extern std::atomic<long> g_objects;
+extern std::atomic<long> g_locks;
+extern HINSTANCE g_module;
+
+class MotrixObject;
+
+// One outgoing interface's sinks. Its reference count is its owner's.
+class ConnectionPoint final : public IConnectionPoint {
+  public:
+    ConnectionPoint(MotrixObject& owner, REFIID iid) : owner_(owner), iid_(iid) {}
+    ~ConnectionPoint();
+
+    // The sinks at this moment, each AddRef'd: a sink may disconnect itself
+    // (or another) while being called.
+    std::vector<IUnknown*> snapshot() const;
+    const IID& iid() const { return iid_; }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP GetConnectionInterface(IID* piid) override;
+    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** ppcpc) override;
+    STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override;
+    STDMETHODIMP Unadvise(DWORD cookie) override;
+    STDMETHODIMP EnumConnections(IEnumConnections** ppEnum) override;
+
+  private:
+    MotrixObject& owner_;
+    IID iid_;
+    std::map<DWORD, IUnknown*> sinks_;
+    DWORD nextCookie_ = 1;
+};
+
+class MotrixObject final : public _Motrix,
+                           public IConnectionPointContainer,
+                           public IProvideClassInfo2,
+                           public IPersistPropertyBag,
+                           public IPersistStreamInit,
+                           public IOleObject,
+                           public ISupportErrorInfo,
+                           private ControlSite,
+                           private MotrixEvents {
+  public:
+    // Never shown (the control has no window of its own), and it wants its
+    // site before it is initialised, so UserMode is known when it opens.
+    static constexpr DWORD kMiscStatus = OLEMISC_INVISIBLEATRUNTIME | OLEMISC_SETCLIENTSITEFIRST |
+                                         OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
+                                         OLEMISC_ACTIVATEWHENVISIBLE;
+
+    // Throws std::bad_alloc, std::runtime_error (no window, no type library).
+    MotrixObject();
+    ~MotrixObject();
+    MotrixObject(const MotrixObject&) = delete;
+    MotrixObject& operator=(const MotrixObject&) = delete;
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IDispatch, through the type library
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
+                               DISPID* ids) override;
+    STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) override;
+
+    // _Motrix
+#define NOTCHBOX_PROPERTY(Name, Type)              \
+    STDMETHODIMP get_##Name(Type* value) override; \
+    STDMETHODIMP put_##Name(Type value) override;
+    NOTCHBOX_PROPERTY(LEDSeg1, short)
+    NOTCHBOX_PROPERTY(LEDSeg2, short)
+    NOTCHBOX_PROPERTY(LEDSeg3, short)
+    NOTCHBOX_PROPERTY(ReverserTol, short)
+    NOTCHBOX_PROPERTY(ThrottleTol, short)
+    NOTCHBOX_PROPERTY(AutoBrakeTol, short)
+    NOTCHBOX_PROPERTY(IndBrakeTol, short)
+    NOTCHBOX_PROPERTY(BailOffTol, short)
+    NOTCHBOX_PROPERTY(AudioOn, VARIANT_BOOL)
+    NOTCHBOX_PROPERTY(Reverser, short)
+    NOTCHBOX_PROPERTY(Throttle, short)
+    NOTCHBOX_PROPERTY(AutoBrake, short)
+    NOTCHBOX_PROPERTY(IndBrake, short)
+    NOTCHBOX_PROPERTY(BailOff, short)
+    NOTCHBOX_PROPERTY(Switch1, short)
+    NOTCHBOX_PROPERTY(Switch2, short)
+    NOTCHBOX_PROPERTY(Opened, VARIANT_BOOL)
+#undef NOTCHBOX_PROPERTY
+    STDMETHODIMP Restart(VARIANT* opened) override;
+    STDMETHODIMP GetButtonName(::MXButtons iButton, BSTR* name) override;
+
+    // IConnectionPointContainer
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
+    STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override;
+
+    // IProvideClassInfo2
+    STDMETHODIMP GetClassInfo(ITypeInfo** info) override;
+    STDMETHODIMP GetGUID(DWORD kind, GUID* guid) override;
+
+    // IPersist, IPersistPropertyBag, IPersistStreamInit
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    STDMETHODIMP InitNew() override;
+    STDMETHODIMP Load(IPropertyBag* bag, IErrorLog* log) override;
+    STDMETHODIMP Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAll) override;
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(LPSTREAM stream) override;
+    STDMETHODIMP Save(LPSTREAM stream, BOOL clearDirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+
+    // IOleObject: a site, a fixed extent, nothing to show.
+    STDMETHODIMP SetClientSite(IOleClientSite* site) override;
+    STDMETHODIMP GetClientSite(IOleClientSite** site) override;
+    STDMETHODIMP SetHostNames(LPCOLESTR app, LPCOLESTR obj) override;
+    STDMETHODIMP Close(DWORD saveOption) override;
+    STDMETHODIMP SetMoniker(DWORD which, IMoniker* mk) override;
+    STDMETHODIMP GetMoniker(DWORD assign, DWORD which, IMoniker** mk) override;
+    STDMETHODIMP InitFromData(IDataObject* data, BOOL creation, DWORD reserved) override;
+    STDMETHODIMP GetClipboardData(DWORD reserved, IDataObject** data) override;
+    STDMETHODIMP DoVerb(LONG verb, LPMSG msg, IOleClientSite* site, LONG index, HWND parent,
+                        LPCRECT rect) override;
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB** e) override;
+    STDMETHODIMP Update() override;
+    STDMETHODIMP IsUpToDate() override;
+    STDMETHODIMP GetUserClassID(CLSID* clsid) override;
+    STDMETHODIMP GetUserType(DWORD form, LPOLESTR* type) override;
+    STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override;
+    STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override;
+    STDMETHODIMP Advise(IAdviseSink* sink, DWORD* connection) override;
+    STDMETHODIMP Unadvise(DWORD connection) override;
+    STDMETHODIMP EnumAdvise(IEnumSTATDATA** e) override;
+    STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override;
+    STDMETHODIMP SetColorScheme(LOGPALETTE* pal) override;
+
+    // ISupportErrorInfo
+    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override;
+
+  private:
+    struct RaisedError {
+        HRESULT hr;
+        std::wstring source;
+        std::wstring description;
+    };
+
+    // ControlSite
+    bool AmbientUserMode() const override;
+    void PropertyChanged(std::string_view name) override;
+    // MotrixEvents
+    void ButtonChange(std::int16_t index, std::int16_t state) override;
+    void ReverserChange(std::int16_t newVal) override;
+    void ThrottleChange(std::int16_t newVal) override;
+    void AutoBrakeChange(std::int16_t newVal) override;
+    void IndBrakeChange(std::int16_t newVal) override;
+    void BailOffChange(std::int16_t newVal) override;
+    void Switch1Change(std::int16_t newVal) override;
+    void Switch2Change(std::int16_t newVal) override;
+    void Unplugged() override;
+    void fire(DISPID id, std::initializer_list<std::int16_t> args);
+
+    // Runs fn and turns what it throws into an HRESULT and an error object.
+    HRESULT guard(const std::function<void()>& fn);
+    // The same for _Motrix calls: a host that never initialises the control
+    // (a script's CreateObject) gets it initialised as new on its first call.
+    HRESULT call(const std::function<void()>& fn);
+    HRESULT raise(HRESULT hr, const std::wstring& source, const std::wstring& description);
+    template <class T, class Get>
+    HRESULT get(T* out, Get getter);
+    // The property's Automation type as the type library gives it.
+    VARTYPE propertyType(const std::wstring& name) const;
+    DISPID dispatchId(const std::wstring& name) const;
+
+    std::atomic<ULONG> refs_{1};
+    ITypeLib* typeLib_ = nullptr;
+    ITypeInfo* dispatchInfo_ = nullptr;   // _Motrix as a dispinterface
+    ITypeInfo* interfaceInfo_ = nullptr;  // _Motrix's vtable, what DispInvoke calls
+    IOleClientSite* site_ = nullptr;
+    ConnectionPoint events_;
+    ConnectionPoint propertyNotify_;
+    std::shared_ptr<QxeHid> hid_;
+    std::unique_ptr<MessageWindowLoop> loop_;
+    std::unique_ptr<Motrix> motrix_;
+    bool initialised_ = false;
+    bool dirty_ = false;
+    // The error the current Invoke's method raised, for its EXCEPINFO.
+    std::optional<RaisedError> raised_;
+};
+
+}  // namespace notchbox::com
