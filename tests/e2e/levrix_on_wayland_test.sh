@@ -24,7 +24,7 @@ socket=levrix-test
 weston_pid= levrix_pid=
 cleanup() {
     for p in $levrix_pid $weston_pid; do
-        kill "$p" 2>/dev/null
+        kill "$p" 2>/dev/null && ! ended "$p" && kill -KILL "$p"
     done
     wait
 }
