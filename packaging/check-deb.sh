@@ -33,6 +33,10 @@ echo "== all $(printf '%s\n' "$expected" | wc -l) files are in the package"
 
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' ||
     fail "Depends has no Qt library: were the dependencies computed?"
+for plugins in qt6-qpa-plugins qt6-wayland; do
+    dpkg-deb --field "$deb" Depends | grep -qw "$plugins" ||
+        fail "Depends has no $plugins: no window on that kind of desktop"
+done
 for script in postinst postrm; do
     dpkg-deb --info "$deb" "$script" >/dev/null || fail "no $script"
 done

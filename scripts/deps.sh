@@ -6,6 +6,7 @@ levrix_packages=(
   libgtest-dev libgmock-dev
   libhidapi-dev libxtst-dev libx11-dev libevdev-dev
   xvfb x11-xserver-utils
+  weston qt6-wayland xwayland
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libxkbcommon-dev libudev-dev
   desktop-file-utils appstream dpkg-dev
   qemu-system-x86 busybox-static xz-utils

@@ -59,4 +59,28 @@ for lang in de en es; do
   kill -TERM "$pid"
   wait "$pid" || true
 done
+
+# LEVRIX on Wayland: a private headless weston (with Xwayland), the window
+# native, keys through XTest with its warning where /dev/uinput cannot be
+# used. Needs weston and xwayland; skipped without them.
+if command -v weston >/dev/null && command -v Xwayland >/dev/null; then
+  mkdir -m 0700 "$work/wayland"
+  XDG_RUNTIME_DIR="$work/wayland" weston --backend=headless-backend.so --use-pixman \
+    --width=1024 --height=768 --socket=levrix-shot --idle-time=0 --no-config --xwayland \
+    --debug --log="$work/weston.log" >/dev/null 2>&1 &
+  for _ in $(seq 100); do [ -S "$work/wayland/levrix-shot" ] && break; sleep 0.1; done
+  xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log")
+  printf '[SOFTWARE\\Levrix]\n"Sprache"="english"\n' >"$work/settings-wayland.reg"
+  printf 'at 100\n' >"$work/quiet.scn"
+  XDG_RUNTIME_DIR="$work/wayland" WAYLAND_DISPLAY=levrix-shot DISPLAY=$xdisplay \
+    QT_QPA_PLATFORM=wayland LEVRIX_BENCH_FIRST_PAINT=1 "$levrix" --device "replay:$work/quiet.scn" \
+    --settings "$work/settings-wayland.reg" >/dev/null 2>"$work/levrix-wayland.log" &
+  pid=$!
+  for _ in $(seq 100); do grep -q 'first paint' "$work/levrix-wayland.log" && break; sleep 0.1; done
+  sleep 1  # the message box's first paint
+  (cd "$work" && XDG_RUNTIME_DIR="$work/wayland" WAYLAND_DISPLAY=levrix-shot weston-screenshooter)
+  mv "$work"/wayland-screenshot-*.png "$out/wayland-weston.png"
+  kill -TERM "$pid"
+  wait "$pid" || true
+fi
 echo "screenshots in $out"

@@ -13,7 +13,12 @@ namespace levrix::ui {
 // each output failed (the system's words, in English).
 std::string keysPrintedMessage(int language, std::string_view reasons);
 
-// The caption of that message box.
+// On a Wayland desktop keys go out through XTest because uinput cannot be
+// used (uinputError, the system's words): they reach X11 programs and Wine
+// windows only.
+std::string keysReachX11OnlyMessage(int language, std::string_view uinputError);
+
+// The caption of these message boxes.
 std::string_view programMessageCaption();
 
 }  // namespace levrix::ui

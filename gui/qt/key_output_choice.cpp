@@ -7,27 +7,25 @@ namespace levrix::gui {
 KeyOutput chooseKeyOutput(KeysChoice choice, const KeySinkMakers& makers) {
     switch (choice) {
         case KeysChoice::Uinput:
-            return {makers.uinput(), "uinput", {}};
+            return {makers.uinput(), "uinput", {}, {}};
         case KeysChoice::Xtest:
-            return {makers.xtest(), "xtest", {}};
+            return {makers.xtest(), "xtest", {}, {}};
         case KeysChoice::Print:
-            return {makers.print(), "print", {}};
+            return {makers.print(), "print", {}, {}};
         case KeysChoice::Auto:
             break;
     }
-    std::string reasons;
+    std::string uinputError;
     try {
-        return {makers.uinput(), "uinput", {}};
+        return {makers.uinput(), "uinput", {}, {}};
     } catch (const KeySinkError& e) {
-        reasons = e.what();
+        uinputError = e.what();
     }
     try {
-        return {makers.xtest(), "xtest", {}};
+        return {makers.xtest(), "xtest", {}, uinputError};
     } catch (const KeySinkError& e) {
-        reasons += "; ";
-        reasons += e.what();
+        return {makers.print(), "print", uinputError + "; " + e.what(), uinputError};
     }
-    return {makers.print(), "print", reasons};
 }
 
 }  // namespace levrix::gui

@@ -28,6 +28,9 @@ struct KeyOutput {
     std::string name;
     // With auto: why keys are printed instead of typed; empty otherwise.
     std::string fallbackReason;
+    // With auto when uinput failed: why. Only uinput reaches the windows of a
+    // Wayland desktop, so the operator needs this even when XTest works.
+    std::string uinputError;
 };
 
 // The sink for choice. An explicit uinput or xtest that fails throws its

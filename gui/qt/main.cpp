@@ -181,8 +181,17 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
     if (!keys.fallbackReason.empty()) {
         log("no key output works, keys are printed: " + keys.fallbackReason);
     }
-    if (keys.name == "xtest" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    // On Wayland XTest goes to Xwayland: Wine's windows get the keys, native
+    // Wayland windows never do. Falling back to it must not go unnoticed.
+    const bool xtestOnWayland =
+        keys.name == "xtest" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (xtestOnWayland) {
         log("keys through XTest reach X11 and Wine windows only on this Wayland desktop");
+        if (!keys.uinputError.empty()) {
+            log("for keys in every window allow access to /dev/uinput (README, \"Linux "
+                "permissions\"): " +
+                keys.uinputError);
+        }
     }
     heldKeys = keys.sink.get();
     keysThroughUinput = keys.name == "uinput";
@@ -311,6 +320,9 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
     window.show();
     if (!keys.fallbackReason.empty()) {
         dialogs.message(ui::keysPrintedMessage(form.ComboBox2.itemIndex(), keys.fallbackReason),
+                        ui::programMessageCaption(), MessageButtons::Ok, MessageIcon::Warning);
+    } else if (xtestOnWayland && !keys.uinputError.empty()) {
+        dialogs.message(ui::keysReachX11OnlyMessage(form.ComboBox2.itemIndex(), keys.uinputError),
                         ui::programMessageCaption(), MessageButtons::Ok, MessageIcon::Warning);
     }
     if (!form.closed()) {

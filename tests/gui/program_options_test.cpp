@@ -124,19 +124,21 @@ KeySinkMakers makers(bool uinputWorks, bool xtestWorks) {
 TEST(KeyOutputChoice, AutoTakesTheFirstOutputThatWorks) {
     struct Case {
         bool uinput, xtest;
-        std::string name, reason;
+        std::string name, reason, uinputError;
     };
     const Case cases[] = {
-        {true, true, "uinput", ""},
-        {false, true, "xtest", ""},
+        {true, true, "uinput", "", ""},
+        {false, true, "xtest", "", "cannot open /dev/uinput: permission denied"},
         {false, false, "print",
-         "cannot open /dev/uinput: permission denied; cannot open the X display"},
+         "cannot open /dev/uinput: permission denied; cannot open the X display",
+         "cannot open /dev/uinput: permission denied"},
     };
     for (const Case& c : cases) {
         const KeyOutput out = chooseKeyOutput(KeysChoice::Auto, makers(c.uinput, c.xtest));
         EXPECT_NE(out.sink, nullptr);
         EXPECT_EQ(out.name, c.name);
         EXPECT_EQ(out.fallbackReason, c.reason);
+        EXPECT_EQ(out.uinputError, c.uinputError);
     }
 }
 
