@@ -394,16 +394,6 @@ void Win32MainWindow::build() {
             SetWindowPos(view->hwnd, HWND_BOTTOM, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         }
-        if (l.kind == K::Button && !l.picture.empty()) {
-            if (const Picture* p = picture(l.picture)) {
-                const Picture::Scale& s = p->forDpi(dpi_);
-                const HIMAGELIST list = ImageList_Create(s.width, s.height, ILC_COLOR32, 1, 0);
-                ImageList_Add(list, s.bitmap, nullptr);
-                glyphs_[std::string(l.name)] = list;
-                BUTTON_IMAGELIST bil{list, {2, 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
-                SendMessageW(view->hwnd, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bil));
-            }
-        }
         byName_.emplace(std::string(l.name), view.get());
         View& v = *view;
         views_.push_back(std::move(view));
@@ -448,6 +438,9 @@ void Win32MainWindow::layout() {
             DeleteObject(v->underBrush);
             v->underBrush = nullptr;
         }
+        if (l.kind == ui::LayoutKind::Button && !l.picture.empty()) {
+            setGlyph(*v);
+        }
     }
     for (auto& v : views_) {
         const ui::ControlLayout& l = *v->layout;
@@ -457,6 +450,23 @@ void Win32MainWindow::layout() {
         }
     }
     InvalidateRect(window_, nullptr, TRUE);
+}
+
+void Win32MainWindow::setGlyph(View& v) {
+    const Picture* p = picture(v.layout->picture);
+    if (p == nullptr) {
+        return;
+    }
+    const Picture::Scale& s = p->forDpi(dpi_);
+    const HIMAGELIST list = ImageList_Create(s.width, s.height, ILC_COLOR32, 1, 0);
+    ImageList_Add(list, s.bitmap, nullptr);
+    BUTTON_IMAGELIST bil{list, {2, 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
+    SendMessageW(v.hwnd, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bil));
+    HIMAGELIST& held = glyphs_[std::string(v.layout->name)];
+    if (held != nullptr) {
+        ImageList_Destroy(held);
+    }
+    held = list;
 }
 
 void Win32MainWindow::bind(ui::Control& control, View& view) {

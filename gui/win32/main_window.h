@@ -96,6 +96,8 @@ class Win32MainWindow {
     void build();
     void layout();
     void bind(ui::Control& control, View& view);
+    // The button's glyph at the art's scale for the window's DPI.
+    void setGlyph(View& view);
     void refresh(ui::Control& control);
     void command(int id, int notification);
     void scroll(HWND bar, int request);
