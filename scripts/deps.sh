@@ -8,6 +8,7 @@ levrix_packages=(
   xvfb x11-xserver-utils
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libxkbcommon-dev libudev-dev
   desktop-file-utils appstream
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine fonts-wine libwine-dev nsis
 )
 
 levrix_install_deps() {

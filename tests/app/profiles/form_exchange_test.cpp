@@ -62,6 +62,14 @@ class ExchangeFormTest : public ::testing::Test {
 
     void start() { form.FormCreate(); }
     std::string path(std::string_view name) const { return (dir / name).string(); }
+    // A path as the report log quotes it: backslashes (Windows paths) doubled.
+    std::string quotedPath(std::string_view name) const {
+        std::string quoted;
+        for (const char c : path(name)) {
+            quoted += c == '\\' ? "\\\\" : std::string(1, c);
+        }
+        return quoted;
+    }
     static std::string contentOf(const std::string& p) {
         std::ifstream in(p, std::ios::binary);
         std::ostringstream s;
@@ -439,12 +447,13 @@ TEST_F(ExchangeFormTest, FileFailuresEndTheCommandWithAnErrorReport) {
     fs::create_directory(dir / "folder.lvx");
     importFrom(path("folder.lvx"));
 
-    EXPECT_THAT(reports(),
-                ElementsAre("error \"cannot open the file \\\"" + path("missing.lvx") +
-                                "\\\": No such file or directory\"",
-                            "error \"cannot create the file \\\"" + path("no-such-folder/all.lvx") +
-                                "\\\": No such file or directory\"",
-                            HasSubstr("error \"cannot open the file")));
+    EXPECT_THAT(
+        reports(),
+        ElementsAre("error \"cannot open the file \\\"" + quotedPath("missing.lvx") +
+                        "\\\": No such file or directory\"",
+                    "error \"cannot create the file \\\"" + quotedPath("no-such-folder/all.lvx") +
+                        "\\\": No such file or directory\"",
+                    HasSubstr("error \"cannot open the file")));
     EXPECT_EQ(form.ComboBox1.items(), items);
     EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
 }
@@ -525,28 +534,38 @@ bool writeHugeRecord(const std::string& p, const std::vector<std::size_t>& sizes
     return static_cast<bool>(out);
 }
 
+// A named pipe in the file system; Windows has none, so the row is skipped
+// there.
+bool makeFifo(const std::string& p) {
+#ifdef _WIN32
+    (void)p;
+    return false;
+#else
+    return ::mkfifo(p.c_str(), 0600) == 0;
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, RefusedImportFileTest,
-    ::testing::Values(
-        RefusedFileRow{"GasLineOf50MiB",
-                       [](const std::string& p) {
-                           return writeHugeRecord(p, {3, 50u << 20});
-                       },
-                       "is larger than 8 MiB"},
-        RefusedFileRow{"FourteenValuesOf1250kB",
-                       [](const std::string& p) {
-                           return writeHugeRecord(p, std::vector<std::size_t>(14, 1250000));
-                       },
-                       "is larger than 8 MiB"},
-        RefusedFileRow{"LinkToDevZero",
-                       [](const std::string& p) {
-                           std::error_code ec;
-                           fs::create_symlink("/dev/zero", p, ec);
-                           return !ec;
-                       },
-                       "it is not a regular file"},
-        RefusedFileRow{"Fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
-                       "it is not a regular file"}),
+    ::testing::Values(RefusedFileRow{"GasLineOf50MiB",
+                                     [](const std::string& p) {
+                                         return writeHugeRecord(p, {3, 50u << 20});
+                                     },
+                                     "is larger than 8 MiB"},
+                      RefusedFileRow{"FourteenValuesOf1250kB",
+                                     [](const std::string& p) {
+                                         return writeHugeRecord(
+                                             p, std::vector<std::size_t>(14, 1250000));
+                                     },
+                                     "is larger than 8 MiB"},
+                      RefusedFileRow{"LinkToDevZero",
+                                     [](const std::string& p) {
+                                         std::error_code ec;
+                                         fs::create_symlink("/dev/zero", p, ec);
+                                         return !ec;
+                                     },
+                                     "it is not a regular file"},
+                      RefusedFileRow{"Fifo", makeFifo, "it is not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExchangeFormTest, AFileIsReadUpToItsBoundAndNoFurther) {
