@@ -289,6 +289,15 @@ TEST_F(Win32MainWindowTest, TabMovesThroughTheControlsInTableOrder) {
         chain.push_back(w);
     }
     EXPECT_EQ(chain, expected);
+
+    // The Tab key itself moves the focus, whichever loop takes the message.
+    SetForegroundWindow(window->handle());
+    SetFocus(expected[0]);
+    ASSERT_EQ(GetFocus(), expected[0]);
+    PostMessageW(expected[0], WM_KEYDOWN, VK_TAB, 0);
+    PostMessageW(expected[0], WM_KEYUP, VK_TAB, 0);
+    pump();
+    EXPECT_EQ(GetFocus(), expected[1]);
 }
 
 TEST_F(Win32MainWindowTest, ALeverMoveShowsInTheReadoutAndTheLamp) {
