@@ -1,4 +1,4 @@
-# key sinks: trace, XTest, uinput
+# key sinks: trace, XTest, uinput, keybd_event
 #
 # levrix_keys: the held-key bookkeeping and the trace sink; no system
 # library. The XTest and uinput sinks are libraries of their
@@ -25,4 +25,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   pkg_check_modules(LIBEVDEV REQUIRED IMPORTED_TARGET libevdev)
   add_library(levrix_keys_uinput STATIC ${CMAKE_CURRENT_LIST_DIR}/uinput_key_sink.cpp)
   target_link_libraries(levrix_keys_uinput PUBLIC levrix_keys levrix_scan_codes PRIVATE PkgConfig::LIBEVDEV levrix_warnings)
+endif()
+
+# keybd_event: the Windows program's output.
+if(WIN32)
+  add_library(levrix_keys_keybd_event STATIC ${CMAKE_CURRENT_LIST_DIR}/keybd_event_key_sink.cpp)
+  target_link_libraries(levrix_keys_keybd_event PUBLIC levrix_keys PRIVATE user32 levrix_warnings)
 endif()

@@ -9,6 +9,7 @@ levrix_packages=(
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libxkbcommon-dev libudev-dev
   desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine fonts-wine libwine-dev nsis
+  x11-utils xdotool
   # The Windows program's art, icon and zip.
   librsvg2-bin imagemagick zip
 )
