@@ -12,6 +12,8 @@ levrix_packages=(
   qemu-system-x86 busybox-static xz-utils
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine fonts-wine libwine-dev nsis
   x11-utils xdotool
+  # The Windows program's art, icon and zip.
+  librsvg2-bin imagemagick zip
 )
 
 levrix_install_deps() {

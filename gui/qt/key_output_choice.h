@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/levers/key_sink.h"
-#include "gui/qt/program_options.h"
+#include "gui/program_options.h"
 
 namespace levrix::gui {
 

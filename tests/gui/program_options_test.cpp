@@ -1,4 +1,4 @@
-#include "gui/qt/program_options.h"
+#include "gui/program_options.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +99,29 @@ TEST(ProgramOptions, HelpAndVersion) {
         EXPECT_NE(helpText().find(option), std::string::npos) << option;
     }
     EXPECT_EQ(versionText().rfind("levrix ", 0), 0u);
+}
+
+// LEVRIX.exe: keys always through keybd_event, settings in the registry, so
+// the options that choose them are refused with the reason.
+TEST(ProgramOptions, WindowsOffersNoKeyOutputOrSettingsFile) {
+    constexpr auto windows = ProgramPlatform::Windows;
+    const ParseResult r =
+        parseProgramOptions({"--device", "replay:C:\\x y.scn", "--version"}, windows);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.device, DeviceChoice::Replay);
+    EXPECT_EQ(r.options.replayFile, "C:\\x y.scn");
+    EXPECT_TRUE(r.options.version);
+    EXPECT_EQ(parseProgramOptions({"--keys=print"}, windows).error,
+              "option '--keys' does not exist on Windows: keys always go out through keybd_event");
+    EXPECT_EQ(parseProgramOptions({"--settings", "s.reg"}, windows).error,
+              "option '--settings' does not exist on Windows: the settings are kept in the "
+              "registry under HKEY_CURRENT_USER\\SOFTWARE\\Levrix");
+    EXPECT_EQ(parseProgramOptions({"--device", "usb"}, windows).error,
+              "invalid device 'usb': use hid, virtual or replay:FILE");
+    EXPECT_EQ(helpText(windows).rfind("Usage: LEVRIX [OPTION]...\n", 0), 0u);
+    EXPECT_EQ(helpText(windows).find("--keys"), std::string::npos);
+    EXPECT_EQ(helpText(windows).find("--settings"), std::string::npos);
+    EXPECT_EQ(versionText(windows).rfind("LEVRIX ", 0), 0u);
 }
 
 // A sink that only says which maker built it.

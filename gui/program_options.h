@@ -1,7 +1,10 @@
 #pragma once
 
-// levrix's command line: where the controller comes from, where keys go,
-// which settings file to use.
+// The desktop program's command line: where the controller comes from, where
+// keys go, which settings file to use. levrix (Linux) and LEVRIX.exe
+// (Windows) share it; on Windows keys always go through keybd_event and the
+// settings live in the registry, so --keys and --settings are not offered
+// there.
 
 #include <optional>
 #include <string>
@@ -11,6 +14,8 @@ namespace levrix::gui {
 
 enum class DeviceChoice { Hid, Virtual, Replay };
 enum class KeysChoice { Auto, Uinput, Xtest, Print };
+
+enum class ProgramPlatform { Linux, Windows };
 
 struct ProgramOptions {
     DeviceChoice device = DeviceChoice::Hid;
@@ -37,11 +42,12 @@ struct ParseResult {
     std::string error;
     bool ok() const { return error.empty(); }
 };
-ParseResult parseProgramOptions(const std::vector<std::string>& args);
+ParseResult parseProgramOptions(const std::vector<std::string>& args,
+                                ProgramPlatform platform = ProgramPlatform::Linux);
 
 // The --help text in the GNU form.
-std::string helpText();
+std::string helpText(ProgramPlatform platform = ProgramPlatform::Linux);
 // The --version text in the GNU form.
-std::string versionText();
+std::string versionText(ProgramPlatform platform = ProgramPlatform::Linux);
 
 }  // namespace levrix::gui

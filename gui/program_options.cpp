@@ -1,8 +1,8 @@
-#include "gui/qt/program_options.h"
+#include "gui/program_options.h"
 
 #include <string_view>
 
-#include "gui/qt/version.h"
+#include "gui/version.h"
 
 namespace levrix::gui {
 
@@ -32,7 +32,8 @@ bool takeValue(const std::vector<std::string>& args, std::size_t& i, std::string
 
 }  // namespace
 
-ParseResult parseProgramOptions(const std::vector<std::string>& args) {
+ParseResult parseProgramOptions(const std::vector<std::string>& args, ProgramPlatform platform) {
+    const bool windows = platform == ProgramPlatform::Windows;
     ParseResult r;
     for (std::size_t i = 0; i < args.size() && r.ok(); ++i) {
         const std::string& arg = args[i];
@@ -56,6 +57,12 @@ ParseResult parseProgramOptions(const std::vector<std::string>& args) {
                 r.error = "invalid device '" + value + "': use hid, virtual or replay:FILE";
             }
         } else if (takeValue(args, i, "--keys", value, r.error)) {
+            if (windows) {
+                r.error =
+                    "option '--keys' does not exist on Windows: keys always go out "
+                    "through keybd_event";
+                break;
+            }
             if (!r.ok()) {
                 break;
             }
@@ -84,6 +91,14 @@ ParseResult parseProgramOptions(const std::vector<std::string>& args) {
                 r.options.winePrefix = value;
             }
         } else if (takeValue(args, i, "--settings", value, r.error)) {
+            if (windows) {
+                // The settings file is locked and replaced with POSIX calls;
+                // on Windows the settings belong in the registry only.
+                r.error =
+                    "option '--settings' does not exist on Windows: the settings are "
+                    "kept in the registry under HKEY_CURRENT_USER\\SOFTWARE\\Levrix";
+                break;
+            }
             if (!r.ok()) {
                 break;
             }
@@ -99,7 +114,27 @@ ParseResult parseProgramOptions(const std::vector<std::string>& args) {
     return r;
 }
 
-std::string helpText() {
+std::string helpText(ProgramPlatform platform) {
+    if (platform == ProgramPlatform::Windows) {
+        return "Usage: LEVRIX [OPTION]...\n"
+               "Turn a desk-top train-cab controller into the keys a train simulator reads.\n"
+               "\n"
+               "  --device=DEVICE   where the controller comes from:\n"
+               "                      hid          the controller on USB (default)\n"
+               "                      virtual      a window with levers, switches and buttons\n"
+               "                      replay:FILE  play the device lines of a scenario file\n"
+               "                                   in real time\n"
+               "  -h, --help        display this help and exit\n"
+               "      --version     output version information and exit\n"
+               "\n"
+               "Keys go to the simulator through keybd_event. Profiles, calibration and\n"
+               "language are kept in the registry under HKEY_CURRENT_USER\\SOFTWARE\\Levrix.\n"
+               "Only one LEVRIX runs per user: a second start brings the running window\n"
+               "to the front and exits.\n"
+               "\n"
+               "Exit status: 0 when the window was closed, 1 when LEVRIX could not start,\n"
+               "2 for a bad command line.\n";
+    }
     return "Usage: levrix [OPTION]...\n"
            "Turn a desk-top train-cab controller into the keys a train simulator reads.\n"
            "\n"
@@ -140,8 +175,9 @@ std::string helpText() {
            "imported then), 2 for a bad command line.\n";
 }
 
-std::string versionText() {
-    return "levrix " + std::string(kVersion) +
+std::string versionText(ProgramPlatform platform) {
+    const char* name = platform == ProgramPlatform::Windows ? "LEVRIX " : "levrix ";
+    return name + std::string(kVersion) +
            "\n"
            "This is free software: you are free to change and redistribute it.\n"
            "There is NO WARRANTY, to the extent permitted by law.\n";

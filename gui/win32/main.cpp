@@ -1,0 +1,285 @@
+// LEVRIX.exe: the desktop program on Windows. It reads the controller (or a
+// stand-in), shows the main window and types the keys a simulator reads,
+// through keybd_event.
+//
+// Life: command line, one instance per user, the settings in the registry
+// and the device, the form model with its start-up, the window; then the
+// message loop until the window closes (or the session ends). Every way out
+// releases every key the program still holds.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/main_form.h"
+#include "gui/program_options.h"
+#include "gui/win32/controller_binding.h"
+#include "gui/win32/main_window.h"
+#include "gui/win32/single_instance.h"
+#include "gui/win32/virtual_controller.h"
+#include "platform/keybd_event_key_sink.h"
+#include "platform/registry_settings_store.h"
+#include "platform/win32_dialogs.h"
+#include "platform/win32_event_loop.h"
+#include "platform/win32_text.h"
+#include "platform/windows_launcher.h"
+#include "replay/live_scenario.h"
+
+namespace {
+
+using namespace levrix;
+
+// A handle the program may write to: a console, a file or a pipe the parent
+// gave it. A program of the GUI subsystem started from a desktop has none.
+bool usable(HANDLE h) {
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
+void writeTo(HANDLE h, std::string_view text) {
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode)) {
+        const std::wstring wide = widen(text);
+        DWORD written = 0;
+        WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// Text for the person who started the program: on standard output or error
+// where there is one (also the console of the command prompt it was started
+// from), else in a message box.
+void tell(std::string_view text, bool isError) {
+    const DWORD which = isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+    HANDLE h = GetStdHandle(which);
+    if (!usable(h) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+        if (usable(h)) {
+            writeTo(h, text);
+            CloseHandle(h);
+            return;
+        }
+    }
+    if (usable(h)) {
+        writeTo(h, text);
+        return;
+    }
+    MessageBoxW(nullptr, widen(text).c_str(), L"LEVRIX",
+                MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+// One line on standard error, where there is one; a program started from the
+// desktop logs nothing.
+void log(std::string_view line) {
+    const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    if (usable(h)) {
+        writeTo(h, "levrix: " + std::string(line) + "\n");
+    }
+}
+
+// The window's dialogs, with every error report also logged.
+class LoggedDialogs final : public Dialogs {
+  public:
+    explicit LoggedDialogs(Dialogs& inner) : inner_(inner) {}
+    MessageResult message(std::string_view text, std::string_view caption, MessageButtons buttons,
+                          MessageIcon icon) override {
+        return inner_.message(text, caption, buttons, icon);
+    }
+    std::optional<std::string> prompt(std::string_view prompt, std::string_view caption,
+                                      std::string_view initial) override {
+        return inner_.prompt(prompt, caption, initial);
+    }
+    std::optional<std::string> saveFile() override { return inner_.saveFile(); }
+    std::optional<std::string> openFile() override { return inner_.openFile(); }
+    void errorReport(std::string_view text) override {
+        log(std::string("error: ") + std::string(text));
+        inner_.errorReport(text);
+    }
+    void progress(std::size_t done, std::size_t total) override { inner_.progress(done, total); }
+
+  private:
+    Dialogs& inner_;
+};
+
+// The scenario of --device replay:FILE, read with its wide name so that any
+// file name works.
+std::unique_ptr<replay::LiveScenario> readScenario(EventLoop& loop, const std::wstring& path) {
+    std::ifstream file{std::filesystem::path(path)};
+    const std::string name = narrow(path);
+    if (!file) {
+        throw replay::ScenarioFileError(name + ": cannot open the scenario file");
+    }
+    return std::make_unique<replay::LiveScenario>(loop, file, name);
+}
+
+int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int showCommand) {
+    gui::SingleInstance instance(gui::SingleInstance::defaultName());
+    switch (instance.claim(gui::Win32MainWindow::kClassName)) {
+        case gui::SingleInstance::Claim::AlreadyRunning:
+            log("already running; its window was brought to the front");
+            return 0;
+        case gui::SingleInstance::Claim::Failed:
+            log(instance.error());
+            break;
+        case gui::SingleInstance::Claim::First:
+            break;
+    }
+
+    Win32EventLoop loop;
+    KeybdEventKeySink keys;
+    log("keys: keybd_event");
+    RegistrySettingsStore store;
+
+    // The controller, or a stand-in through the same port.
+    gui::ControllerBinding hid;
+    std::unique_ptr<DeviceWatcher> watcher;
+    std::unique_ptr<gui::Win32VirtualController> virtualController;
+    std::unique_ptr<replay::LiveScenario> scenario;
+    notchbox::QxeHid* device = nullptr;
+    switch (options.device) {
+        case gui::DeviceChoice::Hid:
+            hid = gui::openControllerBinding();
+            if (!hid.device) {
+                tell("LEVRIX: cannot use the controller on USB: " + hid.error +
+                         "\nTry 'LEVRIX --device virtual'.\n",
+                     true);
+                return 1;
+            }
+            device = hid.device.get();
+            log("device: " + hid.name);
+            break;
+        case gui::DeviceChoice::Virtual:
+            virtualController = std::make_unique<gui::Win32VirtualController>();
+            device = &virtualController->device();
+            log("device: the virtual controller");
+            break;
+        case gui::DeviceChoice::Replay:
+            try {
+                scenario = readScenario(loop, replayFile);
+                scenario->setUp(store);
+            } catch (const std::exception& e) {
+                tell(std::string(e.what()) + "\n", true);
+                return 2;
+            }
+            device = &scenario->device();
+            log("device: scenario " + options.replayFile);
+            break;
+    }
+
+    WindowsLauncher launcher;
+    MainForm* formPtr = nullptr;
+    Win32Dialogs win32Dialogs([&formPtr] { return formPtr ? formPtr->ComboBox2.itemIndex() : -1; });
+    LoggedDialogs dialogs(win32Dialogs);
+    MainForm form(loop, *device, keys, store, dialogs, launcher);
+    formPtr = &form;
+    form.setLog(log);
+    loop.setUnhandledError([](const std::string& what) { log("error: " + what); });
+
+    try {
+        form.initialiseMotrix1();
+    } catch (const notchbox::ControlError& e) {
+        log("controller: " + e.description());
+    }
+    form.FormCreate();
+
+    gui::Win32MainWindow window(form);
+    win32Dialogs.setOwner(window.handle());
+    launcher.setOwnerWindow(window.handle());
+    window.setRaiseMessage(gui::SingleInstance::raiseMessage());
+    const auto showConnection = [&] { window.setConnectionText(form.connectionText()); };
+    form.onConnectionChanged = showConnection;
+    showConnection();
+    window.onClosed = [&loop] {
+        loop.quit();
+        PostQuitMessage(0);
+    };
+
+    // A controller plugged in later is opened without a restart.
+    if (hid.device) {
+        watcher = gui::watchControllerArrivals();
+        if (watcher) {
+            watcher->onArrived = [&form] { form.deviceArrived(); };
+        } else {
+            log("a controller plugged in later will not be noticed: no device watcher in this "
+                "build");
+        }
+    }
+    if (virtualController) {
+        virtualController->onPlugged = [&form] { form.deviceArrived(); };
+        virtualController->show();
+    }
+    if (scenario) {
+        scenario->onPlugged = [&form] { form.deviceArrived(); };
+        scenario->onRestart = [&form] {
+            try {
+                form.Motrix1().Restart();
+            } catch (const notchbox::ControlError& e) {
+                log("controller: " + e.description());
+            }
+        };
+        scenario->onError = [](const std::string& what) { log(what); };
+        scenario->start();
+    }
+
+    window.show(showCommand);
+    if (!form.closed()) {
+        loop.run();
+    }
+    form.close();
+    return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    std::wstring replayFile;
+    for (int i = 1; argv != nullptr && i < argc; ++i) {
+        args.push_back(narrow(argv[i]));
+    }
+    const gui::ParseResult parsed = gui::parseProgramOptions(args, gui::ProgramPlatform::Windows);
+    if (!parsed.ok()) {
+        tell("LEVRIX: " + parsed.error + "\nTry 'LEVRIX --help' for more information.\n", true);
+        LocalFree(argv);
+        return 2;
+    }
+    const gui::ProgramOptions& options = parsed.options;
+    if (options.help) {
+        tell(gui::helpText(gui::ProgramPlatform::Windows), false);
+        LocalFree(argv);
+        return 0;
+    }
+    if (options.version) {
+        tell(gui::versionText(gui::ProgramPlatform::Windows), false);
+        LocalFree(argv);
+        return 0;
+    }
+    if (options.device == gui::DeviceChoice::Replay) {
+        // The file's name as the system gave it, not its UTF-8 copy.
+        replayFile = widen(options.replayFile);
+    }
+    LocalFree(argv);
+    try {
+        return run(options, replayFile, showCommand);
+    } catch (const std::exception& e) {
+        tell(std::string("LEVRIX cannot start: ") + e.what() + "\n", true);
+        return 1;
+    }
+}

@@ -1,0 +1,262 @@
+// LEVRIX.exe as a person starts it, under Wine: --help and --version on the
+// standard output it was given or in a message box where it has none, a bad
+// command line, and only one LEVRIX at a time.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "gui/win32/main_window.h"
+#include "platform/win32_text.h"
+
+namespace levrix::gui {
+namespace {
+
+// LEVRIX.exe, found from this test program's place in the build tree.
+std::wstring program() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    path.resize(path.find_last_of(L"\\/") + 1);
+    return path + widen(LEVRIX_EXE_FROM_TESTS);
+}
+
+// Waits until ready() or the timeout, handling this thread's messages.
+bool waitFor(const std::function<bool()>& ready, DWORD timeoutMs = 10000) {
+    const ULONGLONG until = GetTickCount64() + timeoutMs;
+    while (!ready()) {
+        if (GetTickCount64() >= until) {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+struct Started {
+    PROCESS_INFORMATION pi{};
+    std::string output;  // standard output and error, when captured
+
+    ~Started() {
+        if (pi.hProcess != nullptr) {
+            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(pi.hProcess, 99);
+            }
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+    }
+    // The exit code, or -1 when it has not ended within the time.
+    int exitCode(DWORD timeoutMs = 20000) const {
+        if (WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+            return -1;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        return static_cast<int>(code);
+    }
+};
+
+// Starts LEVRIX.exe with arguments. capture: its standard output and error
+// go to a pipe read into output until it ends; otherwise it gets no standard
+// handles and no console, as when started from the desktop.
+void start(Started& s, const std::wstring& arguments, bool capture) {
+    std::wstring line = L"\"" + program() + L"\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    if (capture) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &sa, 0));
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        si.hStdOutput = writeEnd;
+        si.hStdError = writeEnd;
+    }
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, capture ? TRUE : FALSE,
+                               capture ? 0 : DETACHED_PROCESS, nullptr, nullptr, &si, &s.pi))
+        << GetLastError();
+    if (capture) {
+        CloseHandle(writeEnd);
+        // Read until the program has ended and its output is drained. Not
+        // until the pipe closes: a helper process the system starts on the
+        // program's behalf (Wine's desktop process) may inherit its end.
+        const ULONGLONG until = GetTickCount64() + 30000;
+        bool ended = false;
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
+                break;  // every writer is gone
+            }
+            if (available > 0) {
+                char buffer[4096];
+                DWORD got = 0;
+                if (!ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof buffer), &got,
+                              nullptr)) {
+                    break;
+                }
+                s.output.append(buffer, got);
+                continue;
+            }
+            if (ended || GetTickCount64() > until) {
+                break;
+            }
+            ended = WaitForSingleObject(s.pi.hProcess, 20) == WAIT_OBJECT_0;
+        }
+        CloseHandle(readEnd);
+    }
+}
+
+struct Found {
+    DWORD pid;
+    const wchar_t* cls;
+    HWND window = nullptr;
+};
+
+BOOL CALLBACK findWindowOf(HWND w, LPARAM p) {
+    auto* f = reinterpret_cast<Found*>(p);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    wchar_t cls[64] = {};
+    GetClassNameW(w, cls, 64);
+    if (pid == f->pid && std::wstring(cls) == f->cls && IsWindowVisible(w)) {
+        f->window = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The visible top-level window of class cls that process pid shows, or null.
+HWND windowOf(DWORD pid, const wchar_t* cls) {
+    Found f{pid, cls};
+    EnumWindows(findWindowOf, reinterpret_cast<LPARAM>(&f));
+    return f.window;
+}
+
+TEST(Win32Program, VersionAndHelpGoToTheStandardOutputItWasGiven) {
+    Started version;
+    start(version, L"--version", true);
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_EQ(version.output.rfind("LEVRIX " LEVRIX_VERSION "\n", 0), 0u) << version.output;
+
+    Started help;
+    start(help, L"--help", true);
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_EQ(help.output.rfind("Usage: LEVRIX [OPTION]...\n", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find("--device=DEVICE"), std::string::npos);
+}
+
+TEST(Win32Program, ABadCommandLineIsRefusedWithStatus2) {
+    Started bad;
+    start(bad, L"--keys print", true);
+    EXPECT_EQ(bad.exitCode(), 2);
+    EXPECT_EQ(bad.output,
+              "LEVRIX: option '--keys' does not exist on Windows: keys always go out through "
+              "keybd_event\nTry 'LEVRIX --help' for more information.\n");
+
+    Started missing;
+    start(missing, L"--device replay:no-such-file.scn", true);
+    EXPECT_EQ(missing.exitCode(), 2);
+    EXPECT_NE(missing.output.find("no-such-file.scn: cannot open the scenario file"),
+              std::string::npos)
+        << missing.output;
+}
+
+// A scenario file of the test's own in the temporary folder.
+std::wstring scenarioFile(const wchar_t* name, const char* text) {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + name;
+    const HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(f, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    CloseHandle(f);
+    return path;
+}
+
+TEST(Win32Program, AScenarioWithAnOperatorLineIsRefusedBeforeTheWindowOpens) {
+    // Its name is not ASCII: the file is opened by its wide name.
+    const std::wstring path =
+        scenarioFile(L"levrix-sz\u00e9nario.scn", "lever throttle 100\nclick gashebel\n");
+    Started s;
+    start(s, L"\"--device=replay:" + path + L"\"", true);
+    EXPECT_EQ(s.exitCode(), 2);
+    EXPECT_NE(s.output.find(narrow(path) + ":2: \"click\" is an operator command"),
+              std::string::npos)
+        << s.output;
+    DeleteFileW(path.c_str());
+}
+
+TEST(Win32Program, WithoutAConsoleTheVersionIsShownInAMessageBox) {
+    Started s;
+    start(s, L"--version", false);
+    HWND box = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (box = windowOf(s.pi.dwProcessId, L"#32770")) != nullptr; }))
+        << "no message box";
+    wchar_t title[64] = {};
+    GetWindowTextW(box, title, 64);
+    EXPECT_EQ(std::wstring(title), L"LEVRIX");
+    wchar_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);  // the message box's text
+    EXPECT_EQ(narrow(text).rfind("LEVRIX " LEVRIX_VERSION, 0), 0u) << narrow(text);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(s.exitCode(), 0);
+}
+
+// A window of the test's own that has the front before the second start.
+HWND frontWindow() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"LevrixTestFront";
+    RegisterClassW(&wc);
+    const HWND w = CreateWindowExW(0, wc.lpszClassName, L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                   0, 0, 200, 100, nullptr, nullptr, wc.hInstance, nullptr);
+    SetForegroundWindow(w);
+    return w;
+}
+
+TEST(Win32Program, ASecondStartBringsTheFirstToTheFrontAndEnds) {
+    Started first;
+    start(first, L"--device virtual", false);
+    HWND running = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        return (running = windowOf(first.pi.dwProcessId, Win32MainWindow::kClassName)) != nullptr;
+    })) << "LEVRIX.exe --device virtual shows no window";
+
+    const HWND front = frontWindow();
+    ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == front; }));
+
+    Started second;
+    start(second, L"--device virtual", true);
+    EXPECT_EQ(second.exitCode(), 0) << second.output;
+    EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
+    EXPECT_EQ(windowOf(second.pi.dwProcessId, Win32MainWindow::kClassName), nullptr);
+    EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == running; }))
+        << "the running window did not come to the front";
+
+    // Closing the window ends the first one normally.
+    PostMessageW(running, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.exitCode(), 0);
+    DestroyWindow(front);
+}
+
+}  // namespace
+}  // namespace levrix::gui
