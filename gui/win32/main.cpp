@@ -211,12 +211,12 @@ int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int 
 
     // A controller plugged in later is opened without a restart.
     if (hid.device) {
-        watcher = gui::watchControllerArrivals();
+        std::string why;
+        watcher = gui::watchControllerArrivals(&why);
         if (watcher) {
             watcher->onArrived = [&form] { form.deviceArrived(); };
         } else {
-            log("a controller plugged in later will not be noticed: no device watcher in this "
-                "build");
+            log("a controller plugged in later will not be noticed: " + why);
         }
     }
     if (virtualController) {

@@ -1,6 +1,7 @@
 // LEVRIX.exe as a person starts it, under Wine: --help and --version on the
 // standard output it was given or in a message box where it has none, a bad
-// command line, and only one LEVRIX at a time.
+// command line, only one LEVRIX at a time, and the controller on USB through
+// our own binding or the maker's library.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -23,13 +24,18 @@
 namespace levrix::gui {
 namespace {
 
-// LEVRIX.exe, found from this test program's place in the build tree.
-std::wstring program() {
+// A file of the build tree, by its path relative to this test program.
+std::wstring fromTests(const char* relative) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path(self);
     path.resize(path.find_last_of(L"\\/") + 1);
-    return path + widen(LEVRIX_EXE_FROM_TESTS);
+    return path + widen(relative);
+}
+
+// LEVRIX.exe, found from this test program's place in the build tree.
+std::wstring program() {
+    return fromTests(LEVRIX_EXE_FROM_TESTS);
 }
 
 // Waits until ready() or the timeout, handling this thread's messages.
@@ -50,9 +56,13 @@ bool waitFor(const std::function<bool()>& ready, DWORD timeoutMs = 10000) {
 
 struct Started {
     PROCESS_INFORMATION pi{};
-    std::string output;  // standard output and error, when captured
+    std::string output;        // standard output and error, when captured
+    HANDLE readEnd = nullptr;  // the pipe they are captured from, until drained
 
     ~Started() {
+        if (readEnd != nullptr) {
+            CloseHandle(readEnd);
+        }
         if (pi.hProcess != nullptr) {
             if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
                 TerminateProcess(pi.hProcess, 99);
@@ -72,20 +82,19 @@ struct Started {
     }
 };
 
-// Starts LEVRIX.exe with arguments. capture: its standard output and error
-// go to a pipe read into output until it ends; otherwise it gets no standard
+// Starts the program at path with arguments. capture: its standard output
+// and error go to a pipe that drain() reads; otherwise it gets no standard
 // handles and no console, as when started from the desktop.
-void start(Started& s, const std::wstring& arguments, bool capture) {
-    std::wstring line = L"\"" + program() + L"\" " + arguments;
+void launch(Started& s, const std::wstring& path, const std::wstring& arguments, bool capture) {
+    std::wstring line = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     si.dwFlags = STARTF_USESTDHANDLES;
     if (capture) {
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-        ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &sa, 0));
-        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        ASSERT_TRUE(CreatePipe(&s.readEnd, &writeEnd, &sa, 0));
+        SetHandleInformation(s.readEnd, HANDLE_FLAG_INHERIT, 0);
         si.hStdOutput = writeEnd;
         si.hStdError = writeEnd;
     }
@@ -94,32 +103,46 @@ void start(Started& s, const std::wstring& arguments, bool capture) {
         << GetLastError();
     if (capture) {
         CloseHandle(writeEnd);
-        // Read until the program has ended and its output is drained. Not
-        // until the pipe closes: a helper process the system starts on the
-        // program's behalf (Wine's desktop process) may inherit its end.
-        const ULONGLONG until = GetTickCount64() + 30000;
-        bool ended = false;
-        for (;;) {
-            DWORD available = 0;
-            if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
-                break;  // every writer is gone
-            }
-            if (available > 0) {
-                char buffer[4096];
-                DWORD got = 0;
-                if (!ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof buffer), &got,
-                              nullptr)) {
-                    break;
-                }
-                s.output.append(buffer, got);
-                continue;
-            }
-            if (ended || GetTickCount64() > until) {
+    }
+}
+
+// Reads the captured output into s.output until the program has ended and
+// its output is drained. Not until the pipe closes: a helper process the
+// system starts on the program's behalf (Wine's desktop process) may inherit
+// its end.
+void drain(Started& s) {
+    const ULONGLONG until = GetTickCount64() + 30000;
+    bool ended = false;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(s.readEnd, nullptr, 0, nullptr, &available, nullptr)) {
+            break;  // every writer is gone
+        }
+        if (available > 0) {
+            char buffer[4096];
+            DWORD got = 0;
+            if (!ReadFile(s.readEnd, buffer, std::min<DWORD>(available, sizeof buffer), &got,
+                          nullptr)) {
                 break;
             }
-            ended = WaitForSingleObject(s.pi.hProcess, 20) == WAIT_OBJECT_0;
+            s.output.append(buffer, got);
+            continue;
         }
-        CloseHandle(readEnd);
+        if (ended || GetTickCount64() > until) {
+            break;
+        }
+        ended = WaitForSingleObject(s.pi.hProcess, 20) == WAIT_OBJECT_0;
+    }
+    CloseHandle(s.readEnd);
+    s.readEnd = nullptr;
+}
+
+// Starts LEVRIX.exe with arguments; with capture, reads its output until it
+// has ended.
+void start(Started& s, const std::wstring& arguments, bool capture) {
+    launch(s, program(), arguments, capture);
+    if (capture && s.readEnd != nullptr) {
+        drain(s);
     }
 }
 
@@ -256,6 +279,69 @@ TEST(Win32Program, ASecondStartBringsTheFirstToTheFrontAndEnds) {
     PostMessageW(running, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.exitCode(), 0);
     DestroyWindow(front);
+}
+
+// LEVRIX.exe --device hid started at path: its window comes up, then is
+// closed. Returns what the program logged; the program must have ended
+// normally.
+std::string runWithTheControllerOnUsb(const std::wstring& path) {
+    Started s;
+    launch(s, path, L"--device hid", true);
+    if (s.readEnd == nullptr) {
+        return {};  // launch has reported the failure
+    }
+    HWND window = nullptr;
+    const auto ended = [&] { return WaitForSingleObject(s.pi.hProcess, 0) == WAIT_OBJECT_0; };
+    waitFor([&] {
+        window = windowOf(s.pi.dwProcessId, Win32MainWindow::kClassName);
+        return window != nullptr || ended();
+    });
+    if (window != nullptr) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    } else {
+        ADD_FAILURE() << "LEVRIX.exe --device hid shows no window";
+        TerminateProcess(s.pi.hProcess, 99);
+    }
+    drain(s);
+    EXPECT_EQ(s.exitCode(), 0) << s.output;
+    return s.output;
+}
+
+// Without a controller (Wine has no HID device) the program comes up not
+// connected, as the Linux program does, on our own binding; and it takes
+// the maker's library where it is installed beside the program.
+TEST(Win32Program, TheControllerOnUsbWithoutAControllerComesUpNotConnected) {
+    const std::string ownBinding = runWithTheControllerOnUsb(program());
+    EXPECT_NE(ownBinding.find("levrix: device: the controller on USB through Windows HID API "
+                              "(QXEHid.dll cannot be loaded: "),
+              std::string::npos)
+        << ownBinding;
+    EXPECT_NE(ownBinding.find("levrix: no controller opened\n"), std::string::npos) << ownBinding;
+    EXPECT_EQ(ownBinding.find("not be noticed"), std::string::npos) << ownBinding;
+
+    // A copy of the program with the stand-in for the maker's library beside it.
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"levrix-maker-library-" +
+                                std::to_wstring(GetCurrentProcessId()) + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+    const std::wstring exe = folder + L"LEVRIX.exe";
+    const std::wstring library = folder + L"QXEHid.dll";
+    ASSERT_TRUE(CopyFileW(program().c_str(), exe.c_str(), FALSE)) << GetLastError();
+    ASSERT_TRUE(CopyFileW(fromTests(QXEHID_STAND_IN_FROM_TESTS).c_str(), library.c_str(), FALSE))
+        << GetLastError();
+
+    const std::string makersLibrary = runWithTheControllerOnUsb(exe);
+    EXPECT_NE(makersLibrary.find("levrix: device: the controller on USB through QXEHid.dll (" +
+                                 narrow(library) + ")\n"),
+              std::string::npos)
+        << makersLibrary;
+    EXPECT_NE(makersLibrary.find("levrix: no controller opened\n"), std::string::npos)
+        << makersLibrary;
+
+    DeleteFileW(exe.c_str());
+    DeleteFileW(library.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
