@@ -9,15 +9,25 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// dbt.h needs windows.h first.
+// clang-format off
 #include <windows.h>
+#include <dbt.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "control/controller_ids.h"
 #include "gui/win32/main_window.h"
 #include "platform/win32_text.h"
 
@@ -281,9 +291,44 @@ TEST(Win32Program, ASecondStartBringsTheFirstToTheFrontAndEnds) {
     DestroyWindow(front);
 }
 
-// LEVRIX.exe --device hid started at path: its window comes up, then is
-// closed. Returns what the program logged; the program must have ended
-// normally.
+// The message-only window of process pid that hears of device arrivals.
+HWND deviceWatcherOf(DWORD pid) {
+    HWND w = nullptr;
+    while ((w = FindWindowExW(HWND_MESSAGE, w, L"LevrixDeviceWatcher", nullptr)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// Tells the watcher a HID interface of the controller's vendor has arrived,
+// as Windows does; true when it handled the message.
+bool plugInAController(HWND watcher) {
+    wchar_t name[128] = {};
+    swprintf(name, 128,
+             L"\\\\?\\hid#vid_%04x&pid_%04x#7&1a2b3c4d&0&0000#"
+             L"{4d1e55b2-f16f-11cf-88cb-001111000030}",
+             static_cast<unsigned>(notchbox::ControllerVendorId),
+             static_cast<unsigned>(notchbox::ControllerProductId));
+    const std::wstring_view text(name);
+    const std::size_t nameAt = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+    std::vector<std::uint8_t> bytes(nameAt + (text.size() + 1) * sizeof(wchar_t), 0);
+    auto* b = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(bytes.data());
+    b->dbcc_size = static_cast<DWORD>(bytes.size());
+    b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    std::copy(text.begin(), text.end(), reinterpret_cast<wchar_t*>(bytes.data() + nameAt));
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(watcher, WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                               reinterpret_cast<LPARAM>(bytes.data()), SMTO_ABORTIFHUNG, 5000,
+                               &result) != 0;
+}
+
+// LEVRIX.exe --device hid started at path: its window comes up, a controller
+// is announced to it, then the window is closed. Returns what the program
+// logged; the program must have ended normally.
 std::string runWithTheControllerOnUsb(const std::wstring& path) {
     Started s;
     launch(s, path, L"--device hid", true);
@@ -297,6 +342,11 @@ std::string runWithTheControllerOnUsb(const std::wstring& path) {
         return window != nullptr || ended();
     });
     if (window != nullptr) {
+        const HWND watcher = deviceWatcherOf(s.pi.dwProcessId);
+        EXPECT_NE(watcher, nullptr) << "LEVRIX.exe --device hid hears of no arrivals";
+        if (watcher != nullptr) {
+            EXPECT_TRUE(plugInAController(watcher)) << GetLastError();
+        }
         PostMessageW(window, WM_CLOSE, 0, 0);
     } else {
         ADD_FAILURE() << "LEVRIX.exe --device hid shows no window";
@@ -308,8 +358,9 @@ std::string runWithTheControllerOnUsb(const std::wstring& path) {
 }
 
 // Without a controller (Wine has no HID device) the program comes up not
-// connected, as the Linux program does, on our own binding; and it takes
-// the maker's library where it is installed beside the program.
+// connected, as the Linux program does, on our own binding, and looks again
+// when a controller is plugged in; and it takes the maker's library where it
+// is installed beside the program.
 TEST(Win32Program, TheControllerOnUsbWithoutAControllerComesUpNotConnected) {
     const std::string ownBinding = runWithTheControllerOnUsb(program());
     EXPECT_NE(ownBinding.find("levrix: device: the controller on USB through Windows HID API "
@@ -317,7 +368,9 @@ TEST(Win32Program, TheControllerOnUsbWithoutAControllerComesUpNotConnected) {
               std::string::npos)
         << ownBinding;
     EXPECT_NE(ownBinding.find("levrix: no controller opened\n"), std::string::npos) << ownBinding;
-    EXPECT_EQ(ownBinding.find("not be noticed"), std::string::npos) << ownBinding;
+    // The arrival reached the form, which looked for the controller again.
+    EXPECT_NE(ownBinding.find("levrix: controller not opened yet; trying again"), std::string::npos)
+        << ownBinding;
 
     // A copy of the program with the stand-in for the maker's library beside it.
     wchar_t temp[MAX_PATH] = {};
