@@ -91,14 +91,6 @@ ParseResult parseProgramOptions(const std::vector<std::string>& args, ProgramPla
                 r.options.winePrefix = value;
             }
         } else if (takeValue(args, i, "--settings", value, r.error)) {
-            if (windows) {
-                // The settings file is locked and replaced with POSIX calls;
-                // on Windows the settings belong in the registry only.
-                r.error =
-                    "option '--settings' does not exist on Windows: the settings are "
-                    "kept in the registry under HKEY_CURRENT_USER\\SOFTWARE\\Levrix";
-                break;
-            }
             if (!r.ok()) {
                 break;
             }
@@ -124,11 +116,14 @@ std::string helpText(ProgramPlatform platform) {
                "                      virtual      a window with levers, switches and buttons\n"
                "                      replay:FILE  play the device lines of a scenario file\n"
                "                                   in real time\n"
+               "  --settings=FILE   keep profiles, calibration and language in FILE, a\n"
+               "                    text file, instead of the registry\n"
                "  -h, --help        display this help and exit\n"
                "      --version     output version information and exit\n"
                "\n"
                "Keys go to the simulator through keybd_event. Profiles, calibration and\n"
-               "language are kept in the registry under HKEY_CURRENT_USER\\SOFTWARE\\Levrix.\n"
+               "language are kept in the registry under HKEY_CURRENT_USER\\SOFTWARE\\Levrix\n"
+               "unless --settings names a file.\n"
                "Only one LEVRIX runs per user: a second start brings the running window\n"
                "to the front and exits.\n"
                "\n"

@@ -2,9 +2,9 @@
 
 // The desktop program's command line: where the controller comes from, where
 // keys go, which settings file to use. levrix (Linux) and LEVRIX.exe
-// (Windows) share it; on Windows keys always go through keybd_event and the
-// settings live in the registry, so --keys and --settings are not offered
-// there.
+// (Windows) share it; on Windows keys always go through keybd_event, so
+// --keys is not offered there, and the settings live in the registry unless
+// --settings names a file.
 
 #include <optional>
 #include <string>

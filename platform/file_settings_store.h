@@ -12,25 +12,27 @@
 //
 // The file is read whenever a key is opened, so another program's writes are
 // seen. A handle that changed something is written when it closes: under a
-// lock (flock on FILE.lock), the file is read again, the handle's changes are
-// applied to what it holds, and the result is written to FILE.new and renamed
-// over FILE, so the file is never half-written and two programs lose nothing
-// of each other's changes. A file that does not parse is an error naming its
-// line, and it is never overwritten.
+// lock on FILE.lock (flock; LockFileEx on Windows), the file is read again,
+// the handle's changes are applied to what it holds, and the result is
+// written to FILE.new, flushed to the disk and renamed over FILE, so the file
+// is never half-written and two programs lose nothing of each other's
+// changes. The system calls are in settings_file_os.h. A file that does not parse is an error
+// naming its line, and it is never overwritten.
 //
 // What the store refuses, each with a StoreError naming the file, before the
 // file is opened for reading or writing:
 // - anything but a regular file at the path, after following symbolic links
-//   (a device node, a FIFO, a socket, a folder): the store neither reads nor
-//   replaces it;
+//   (a device node, a FIFO, a socket, a folder; on Windows a folder or a
+//   device such as NUL): the store neither reads nor replaces it;
 // - a write to a read-only file (no write permission bit set, or no write
-//   access for this user): the file means "do not change", and stays as it is;
+//   access for this user; on Windows the read-only attribute or no write
+//   access): the file means "do not change", and stays as it is;
 // - a write whose result would be larger than the store reads back
 //   (maxFileSize, 16 MiB unless told): nothing is written.
 //
-// The parsed file is kept while its identity (device, inode, size and times)
-// stays the same, so opening key after key reads the file once; a write by
-// another program replaces the file by rename and so is seen at once.
+// The parsed file is kept while its identity (device, inode, size and times;
+// on Windows volume, file index, size and times) stays the same, so opening key after key reads the
+// file once; a write by another program replaces the file by rename and so is seen at once.
 
 #include <chrono>
 #include <filesystem>
@@ -58,9 +60,12 @@ std::string formatSettingsFile(const SettingsTree& tree);
 // HOME/.config/levrix/settings.reg when XDG_CONFIG_HOME is unset, empty or not
 // an absolute path. Throws StoreError when neither gives a folder.
 std::filesystem::path defaultSettingsPath(const char* xdgConfigHome, const char* home);
+#ifndef _WIN32
 // The same from this process's environment (and the user database when HOME
-// is unset).
+// is unset). Windows keeps its settings in the registry: there the file is
+// only ever one named on the command line.
 std::filesystem::path defaultSettingsPath();
+#endif
 
 class FileSettingsStore final : public SettingsStore {
   public:

@@ -2,10 +2,11 @@
 // stand-in), shows the main window and types the keys a simulator reads,
 // through keybd_event.
 //
-// Life: command line, one instance per user, the settings in the registry
-// and the device, the form model with its start-up, the window; then the
-// message loop until the window closes (or the session ends). Every way out
-// releases every key the program still holds.
+// Life: command line, one instance per user, the settings (the registry, or
+// the file --settings names) and the device, the form model with its
+// start-up, the window; then the message loop until the window closes (or
+// the session ends). Every way out releases every key the program still
+// holds.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -30,6 +31,7 @@
 #include "gui/win32/main_window.h"
 #include "gui/win32/single_instance.h"
 #include "gui/win32/virtual_controller.h"
+#include "platform/file_settings_store.h"
 #include "platform/keybd_event_key_sink.h"
 #include "platform/registry_settings_store.h"
 #include "platform/win32_dialogs.h"
@@ -143,7 +145,17 @@ int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int 
     Win32EventLoop loop;
     KeybdEventKeySink keys;
     log("keys: keybd_event");
-    RegistrySettingsStore store;
+    // The registry, unless a file is named: a portable install, a test, or a
+    // profile file tried without touching the registry.
+    std::unique_ptr<SettingsStore> settings;
+    if (options.settingsFile) {
+        settings = std::make_unique<FileSettingsStore>(
+            std::filesystem::path(widen(*options.settingsFile)));
+        log("settings: " + *options.settingsFile);
+    } else {
+        settings = std::make_unique<RegistrySettingsStore>();
+    }
+    SettingsStore& store = *settings;
 
     // The controller, or a stand-in through the same port.
     gui::ControllerBinding hid;

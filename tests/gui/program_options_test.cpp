@@ -17,6 +17,7 @@ struct Row {
     std::string replayFile;
     KeysChoice keys;
     std::string settings;
+    ProgramPlatform platform = ProgramPlatform::Linux;
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
@@ -27,7 +28,7 @@ class Accepted : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Accepted, Parses) {
     const Row& row = GetParam();
-    const ParseResult r = parseProgramOptions(row.args);
+    const ParseResult r = parseProgramOptions(row.args, row.platform);
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.options.device, row.device);
     EXPECT_EQ(r.options.replayFile, row.replayFile);
@@ -47,6 +48,27 @@ INSTANTIATE_TEST_SUITE_P(
             KeysChoice::Auto, ""},
         Row{"LastWins", {"--keys", "uinput", "--keys", "auto", "--device", "hid"},
             DeviceChoice::Hid, "", KeysChoice::Auto, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// LEVRIX.exe takes a settings file as levrix does; the name is kept as given.
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Accepted,
+    ::testing::Values(
+        Row{"Defaults", {}, DeviceChoice::Hid, "", KeysChoice::Auto, "", ProgramPlatform::Windows},
+        Row{"SettingsSeparate",
+            {"--settings", "C:\\Users\\J\xc3\xb6rg\\LEVRIX settings.reg", "--device", "virtual"},
+            DeviceChoice::Virtual,
+            "",
+            KeysChoice::Auto,
+            "C:\\Users\\J\xc3\xb6rg\\LEVRIX settings.reg",
+            ProgramPlatform::Windows},
+        Row{"SettingsJoined",
+            {"--device=replay:C:\\x y.scn", "--settings=s.reg"},
+            DeviceChoice::Replay,
+            "C:\\x y.scn",
+            KeysChoice::Auto,
+            "s.reg",
+            ProgramPlatform::Windows}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramOptions, RefusedWithAReason) {
@@ -101,9 +123,10 @@ TEST(ProgramOptions, HelpAndVersion) {
     EXPECT_EQ(versionText().rfind("levrix ", 0), 0u);
 }
 
-// LEVRIX.exe: keys always through keybd_event, settings in the registry, so
-// the options that choose them are refused with the reason.
-TEST(ProgramOptions, WindowsOffersNoKeyOutputOrSettingsFile) {
+// LEVRIX.exe: keys always through keybd_event, so the option that chooses
+// them is refused with the reason; the settings are in the registry unless
+// --settings names a file.
+TEST(ProgramOptions, WindowsOffersNoKeyOutput) {
     constexpr auto windows = ProgramPlatform::Windows;
     const ParseResult r =
         parseProgramOptions({"--device", "replay:C:\\x y.scn", "--version"}, windows);
@@ -113,14 +136,15 @@ TEST(ProgramOptions, WindowsOffersNoKeyOutputOrSettingsFile) {
     EXPECT_TRUE(r.options.version);
     EXPECT_EQ(parseProgramOptions({"--keys=print"}, windows).error,
               "option '--keys' does not exist on Windows: keys always go out through keybd_event");
-    EXPECT_EQ(parseProgramOptions({"--settings", "s.reg"}, windows).error,
-              "option '--settings' does not exist on Windows: the settings are kept in the "
-              "registry under HKEY_CURRENT_USER\\SOFTWARE\\Levrix");
+    EXPECT_EQ(parseProgramOptions({"--settings="}, windows).error,
+              "option '--settings' needs a file name");
+    EXPECT_EQ(parseProgramOptions({"--settings"}, windows).error,
+              "option '--settings' needs a value");
     EXPECT_EQ(parseProgramOptions({"--device", "usb"}, windows).error,
               "invalid device 'usb': use hid, virtual or replay:FILE");
     EXPECT_EQ(helpText(windows).rfind("Usage: LEVRIX [OPTION]...\n", 0), 0u);
     EXPECT_EQ(helpText(windows).find("--keys"), std::string::npos);
-    EXPECT_EQ(helpText(windows).find("--settings"), std::string::npos);
+    EXPECT_NE(helpText(windows).find("--settings=FILE"), std::string::npos);
     EXPECT_EQ(versionText(windows).rfind("LEVRIX ", 0), 0u);
 }
 

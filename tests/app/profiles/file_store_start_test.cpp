@@ -1,5 +1,6 @@
 // The window started on the settings file: what a start and a save do to
-// the file (the file store is POSIX; the other stores have their own tests).
+// the file (the file store, on Windows the one --settings chooses; the other
+// stores have their own tests).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

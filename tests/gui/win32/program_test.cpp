@@ -253,6 +253,88 @@ TEST(Win32Program, WithoutAConsoleTheVersionIsShownInAMessageBox) {
     EXPECT_EQ(s.exitCode(), 0);
 }
 
+// The whole content of a file, or "(none)".
+std::string fileText(const std::wstring& path) {
+    const HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        return "(none)";
+    }
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        text.append(buffer, got);
+    }
+    CloseHandle(f);
+    return text;
+}
+
+BOOL CALLBACK collectText(HWND w, LPARAM p) {
+    wchar_t text[256] = {};
+    GetWindowTextW(w, text, 256);
+    reinterpret_cast<std::vector<std::string>*>(p)->push_back(narrow(text));
+    return TRUE;
+}
+
+// The texts of a window's controls.
+std::vector<std::string> controlTexts(HWND window) {
+    std::vector<std::string> texts;
+    EnumChildWindows(window, collectText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+bool registryKeyExists(const wchar_t* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+// --settings FILE: the window starts with what the file holds (English), and
+// what the program and a scenario write goes into the file, next to what was
+// there, not into the registry.
+TEST(Win32Program, ASettingsFileTakesThePlaceOfTheRegistry) {
+    // Named beyond ASCII: the name goes through the command line and back.
+    const std::wstring settings = scenarioFile(L"levrix-einstellungen-\u00df.reg",
+                                               "; mine\r\n"
+                                               "[SOFTWARE\\Levrix]\r\n"
+                                               "\"Sprache\"=\"english\"\r\n"
+                                               "[SOFTWARE\\LevrixFileTest]\r\n"
+                                               "\"vorher\"=\"1\"\r\n");
+    const std::wstring scenario = scenarioFile(
+        L"levrix-file-store.scn", "store-set \"SOFTWARE\\LevrixFileTest\" szenario 2\nat 0\n");
+    ASSERT_FALSE(registryKeyExists(L"SOFTWARE\\LevrixFileTest"));
+
+    Started s;
+    start(s, L"\"--settings=" + settings + L"\" \"--device=replay:" + scenario + L"\"", false);
+    HWND window = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        return (window = windowOf(s.pi.dwProcessId, Win32MainWindow::kClassName)) != nullptr;
+    })) << "no window; the file holds:\n"
+        << fileText(settings);
+    const std::vector<std::string> texts = controlTexts(window);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "train brakes"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Zugbremse"), texts.end());
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(s.exitCode(), 0);
+
+    const std::string text = fileText(settings);
+    // The scenario's value beside the one that was there, and the profiles
+    // a start makes.
+    EXPECT_NE(text.find("[SOFTWARE\\LevrixFileTest]\n\"szenario\"=\"2\"\n\"vorher\"=\"1\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"Sprache\"=\"english\""), std::string::npos) << text;
+    EXPECT_NE(text.find("[SOFTWARE\\Levrix\\WOS]"), std::string::npos) << text;
+    EXPECT_FALSE(registryKeyExists(L"SOFTWARE\\LevrixFileTest"));
+    DeleteFileW(settings.c_str());
+    DeleteFileW((settings + L".lock").c_str());
+    DeleteFileW(scenario.c_str());
+}
+
 // A window of the test's own that has the front before the second start.
 HWND frontWindow() {
     WNDCLASSW wc{};

@@ -1,16 +1,29 @@
 #include "platform/file_settings_store.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -25,11 +38,14 @@ namespace {
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "levrix-store-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
+        std::random_device random;
+        for (int tries = 0; tries < 100; ++tries) {
+            path_ = fs::temp_directory_path() / ("levrix-store-" + std::to_string(random()));
+            if (fs::create_directory(path_)) {
+                return;
+            }
         }
-        path_ = pattern;
+        throw std::runtime_error("cannot make a temporary folder");
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -59,6 +75,54 @@ void put(SettingsStore& store, std::string_view path, std::string_view name,
     key->writeString(name, text);
     key->close();
 }
+
+// Another program's hold on the lock file, as the store takes it.
+class HeldLock {
+  public:
+    explicit HeldLock(const fs::path& path) {
+#ifdef _WIN32
+        handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OVERLAPPED at{};
+        held_ = handle_ != INVALID_HANDLE_VALUE &&
+                LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+#else
+        fd_ = ::open(path.c_str(), O_RDWR);
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+#endif
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() {
+        release();
+    }
+    bool held() const {
+        return held_;
+    }
+    void release() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+            handle_ = INVALID_HANDLE_VALUE;
+        }
+#else
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+#endif
+        held_ = false;
+    }
+
+  private:
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    bool held_ = false;
+};
 
 std::string errorOf(const std::function<void()>& action) {
     try {
@@ -242,6 +306,10 @@ TEST_F(FileSettingsStoreTest, UnchangedContentLeavesTheFileAsItIs) {
 }
 
 TEST_F(FileSettingsStoreTest, KeepsTheFilesPermissionsAndLink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits and symbolic links are POSIX; on Windows the file is "
+                    "replaced as named";
+#else
     const fs::path real = dir() / "elsewhere" / "levrix.reg";
     fs::create_directories(real.parent_path());
     writeAll(real, "[A]\n");
@@ -254,6 +322,7 @@ TEST_F(FileSettingsStoreTest, KeepsTheFilesPermissionsAndLink) {
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_NE(readAll(real).find("\"x\"=\"1\""), std::string::npos);
+#endif
 }
 
 // ---- what the store refuses to read or write --------------------------------------
@@ -297,6 +366,10 @@ class SpecialSettingsFileTest : public FileSettingsStoreTest,
 // Neither read (a FIFO would block) nor replaced by a regular file (a device
 // node would be destroyed).
 TEST_P(SpecialSettingsFileTest, IsRefusedForReadingAndWritingAndStaysAsItIs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "device nodes and FIFOs are POSIX files (Windows devices: "
+                    "OperatingSystemFailuresNameTheCallAndThePath)";
+#else
     if (!GetParam().make(file())) {
         GTEST_SKIP() << "cannot make " << GetParam().label << " here";
     }
@@ -316,43 +389,64 @@ TEST_P(SpecialSettingsFileTest, IsRefusedForReadingAndWritingAndStaysAsItIs) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_rdev, before.st_rdev);
     EXPECT_FALSE(fs::exists(dir() / "settings.reg.lock"));
+#endif
+}
+
+// Each makes a special file at p; false where this system cannot.
+bool makeCharacterDevice(const fs::path& p) {
+#ifdef _WIN32
+    (void)p;
+    return false;
+#else
+    // A node of the null device, as `mknod -m 666 n c 1 3` makes it (root only).
+    return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+#endif
+}
+
+bool makeFifo(const fs::path& p) {
+#ifdef _WIN32
+    (void)p;
+    return false;
+#else
+    return ::mkfifo(p.c_str(), 0600) == 0;
+#endif
+}
+
+bool makeLinkToAFifo(const fs::path& p) {
+    const fs::path fifo = p.parent_path() / "fifo";
+    std::error_code ec;
+    if (!makeFifo(fifo)) {
+        return false;
+    }
+    fs::create_symlink(fifo, p, ec);
+    return !ec;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SpecialSettingsFileTest,
-    ::testing::Values(
-        // A node of the null device, as `mknod -m 666 n c 1 3` makes it (root only).
-        SpecialFileRow{"CharacterDevice",
-                       [](const fs::path& p) {
-                           return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-                       },
-                       "a character device"},
-        SpecialFileRow{"Fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
-                       "a FIFO (named pipe)"},
-        SpecialFileRow{"LinkToAFifo",
-                       [](const fs::path& p) {
-                           const fs::path fifo = p.parent_path() / "fifo";
-                           return ::mkfifo(fifo.c_str(), 0600) == 0 &&
-                                  ::symlink(fifo.c_str(), p.c_str()) == 0;
-                       },
-                       "a FIFO (named pipe)"}),
+    ::testing::Values(SpecialFileRow{"CharacterDevice", makeCharacterDevice, "a character device"},
+                      SpecialFileRow{"Fifo", makeFifo, "a FIFO (named pipe)"},
+                      SpecialFileRow{"LinkToAFifo", makeLinkToAFifo, "a FIFO (named pipe)"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FileSettingsStoreTest, AReadOnlyFileIsNotChanged) {
     FileSettingsStore store(file());
     put(store, "SOFTWARE\\Levrix\\E-Lok", "gas", "5");
-    ASSERT_EQ(::chmod(file().c_str(), 0444), 0);
+    // On Windows this sets the read-only attribute.
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string before = readAll(file());
+    const fs::perms permissions = fs::status(file()).permissions();
 
     const std::string error = errorOf([&] { put(store, "SOFTWARE\\Levrix\\E-Lok", "gas", "6"); });
     EXPECT_NE(error.find("the settings file " + file().string() + " is read-only"),
               std::string::npos)
         << error;
     EXPECT_EQ(readAll(file()), before);
-    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(fs::status(file()).permissions(), permissions);
     // Reading goes on as before.
     EXPECT_EQ(FileSettingsStore(file()).dump(), store.dump());
+    // Windows deletes no read-only file, nor the folder holding it.
+    fs::permissions(file(), fs::perms::owner_write, fs::perm_options::add);
 }
 
 // ---- reading and writing cost ------------------------------------------------------
@@ -462,9 +556,8 @@ TEST_F(FileSettingsStoreTest, LockHeldByAnotherProgramIsReportedAfterTheTimeout)
     const std::string before = readAll(file());
 
     const fs::path lockPath = dir() / "settings.reg.lock";
-    const int held = ::open(lockPath.c_str(), O_RDWR);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    HeldLock held(lockPath);
+    ASSERT_TRUE(held.held());
     auto key = store.openKey("A", OpenMode::Existing);  // reading needs no lock
     key->writeString("x", "2");
     const std::string error = errorOf([&] { key->close(); });
@@ -472,7 +565,7 @@ TEST_F(FileSettingsStoreTest, LockHeldByAnotherProgramIsReportedAfterTheTimeout)
     EXPECT_NE(error.find("another program"), std::string::npos) << error;
     EXPECT_EQ(readAll(file()), before);
 
-    ::close(held);
+    held.release();
     put(store, "A", "x", "3");
     EXPECT_NE(readAll(file()).find("\"x\"=\"3\""), std::string::npos);
 }
@@ -489,6 +582,25 @@ TEST_F(FileSettingsStoreTest, OperatingSystemFailuresNameTheCallAndThePath) {
     const fs::path blocker = dir() / "blocker";
     writeAll(blocker, "");
     FileSettingsStore underFile(blocker / "levrix" / "settings.reg");
+#ifdef _WIN32
+    // Windows finds no file under a file, as under a missing folder; the
+    // folder is then what cannot be made.
+    EXPECT_TRUE(underFile.dump().empty());
+    const std::string notFolder = errorOf([&] { put(underFile, "A", "x", "1"); });
+    const std::string says =
+        "cannot create the settings folder " + blocker.string() + " (CreateDirectoryW failed: ";
+    ASSERT_EQ(notFolder.rfind(says, 0), 0u) << notFolder;
+    // The system's own words, not an empty or numbered reason.
+    EXPECT_GT(notFolder.size(), says.size() + 1) << notFolder;
+    EXPECT_EQ(notFolder.find("error "), std::string::npos) << notFolder;
+    EXPECT_EQ(notFolder.back(), ')') << notFolder;
+
+    // A device name is a device in every folder.
+    FileSettingsStore nul(dir() / "NUL");
+    const std::string isDevice = errorOf([&] { nul.dump(); });
+    EXPECT_NE(isDevice.find("is a device, not a regular file"), std::string::npos) << isDevice;
+    EXPECT_NE(errorOf([&] { put(nul, "A", "x", "1"); }).find("is a device"), std::string::npos);
+#else
     const std::string notFolder = errorOf([&] { underFile.openKey("A", OpenMode::Create); });
     EXPECT_NE(notFolder.find("stat failed: Not a directory"), std::string::npos) << notFolder;
 
@@ -502,6 +614,23 @@ TEST_F(FileSettingsStoreTest, OperatingSystemFailuresNameTheCallAndThePath) {
                            " (mkdir failed: No such file or directory)"),
               std::string::npos)
         << onWrite;
+#endif
+}
+
+// Paths are wide on Windows; the store takes and names them in UTF-8 text.
+TEST_F(FileSettingsStoreTest, AFolderNamedBeyondAsciiIsUsedAndNamedInUtf8) {
+    const fs::path folder = dir() / fs::path(u8"Einstellungen \u00df \u4e2d");
+    const fs::path path = folder / "settings.reg";
+    FileSettingsStore store(path);
+    put(store, "SOFTWARE\\Levrix\\E-Lok", "gas", "5");
+    EXPECT_EQ(FileSettingsStore(path).dump(), store.dump());
+
+    writeAll(path, "[A]\ngas=5\n");
+    const std::string error = errorOf([&] { store.dump(); });
+    const std::u8string name = (folder / "settings.reg").u8string();
+    EXPECT_NE(error.find(std::string(name.begin(), name.end()) + " cannot be read, line 2"),
+              std::string::npos)
+        << error;
 }
 
 struct DefaultPathRow {
