@@ -3,15 +3,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <iostream>
-#include <queue>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "runtime/timer_grid.h"
 
 // Windows 10 1803 and later; older MinGW headers do not name it.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -26,6 +27,10 @@ using Nanos = std::int64_t;
 constexpr Nanos kNsPerMs = 1'000'000;
 constexpr Nanos kNoDeadline = -1;
 
+// Posted to the loop's window: timers are due.
+constexpr UINT kRunTimers = WM_APP;
+constexpr wchar_t kWindowClass[] = L"LevrixEventLoop";
+
 std::runtime_error systemError(const char* call) {
     return std::runtime_error(std::string(call) + " failed with error " +
                               std::to_string(GetLastError()));
@@ -35,35 +40,88 @@ Nanos toNanos(Millis ms) {
     return std::clamp<Millis>(ms, 0, INT64_MAX / kNsPerMs) * kNsPerMs;
 }
 
+// Relative due times are negative, in 100 ns units.
+void setWaitable(HANDLE waitable, Nanos fromNow) {
+    LARGE_INTEGER due;
+    due.QuadPart = -std::max<Nanos>((fromNow + 99) / 100, 1);
+    if (!SetWaitableTimer(waitable, &due, 0, nullptr, nullptr, FALSE)) {
+        throw systemError("SetWaitableTimer");
+    }
+}
+
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (h) {
+            CloseHandle(h);
+        }
+    }
+};
+
+// The system timer at 1 ms while the loop exists, where it was raised.
+struct SystemTimerPeriod {
+    bool raised = false;
+    SystemTimerPeriod() = default;
+    SystemTimerPeriod(const SystemTimerPeriod&) = delete;
+    SystemTimerPeriod& operator=(const SystemTimerPeriod&) = delete;
+    ~SystemTimerPeriod() {
+        if (raised) {
+            timeEndPeriod(1);
+        }
+    }
+};
+
+// One timer as the loop keeps it; it outlives the Timer when the Timer is
+// destroyed inside its own tick.
+struct TimerEntry {
+    std::function<void()> onTick;
+    Nanos interval = 0;
+    bool active = false;
+    bool paused = false;
+    // The next moment of the timer's grid, on the loop's clock.
+    Nanos due = 0;
+    // Order among timers due at the same moment: the order they were
+    // scheduled in.
+    std::uint64_t seq = 0;
+    // A tick still running (waiting in a delay or a dialog) is not run again
+    // inside itself: the timer ticks once, late, after it.
+    int ticking = 0;
+
+    bool waiting() const { return active && !paused && ticking == 0; }
+};
+
 }  // namespace
 
 struct Win32EventLoop::Impl {
-    struct TimerState {
-        Nanos interval = 0;
-        bool active = false;
-        // Entries of an earlier start() or of a stopped timer are stale.
-        std::uint64_t generation = 0;
-        // Shared, so a timer destroyed in its own tick finishes the tick.
-        std::shared_ptr<std::function<void()>> onTick;
-    };
-    struct Entry {
-        Nanos due;
-        std::uint64_t seq;  // equal due times tick in the order they were set
-        std::uint64_t timerId;
-        std::uint64_t generation;
-        bool operator>(const Entry& o) const { return due != o.due ? due > o.due : seq > o.seq; }
-    };
-
     LARGE_INTEGER frequency{};
     LARGE_INTEGER start{};
-    HANDLE waitable = nullptr;
     bool highResolution = false;
-    bool periodRaised = false;
+    SystemTimerPeriod period;
+    // Signalled at the earliest due time; only the waiter thread waits on it.
+    Handle timerWaitable;
+    // The deadline of the innermost delay() or sleep(), waited for here.
+    Handle delayWaitable;
+    Handle stopWaiter;
+    Handle waiter;
+    HWND window = nullptr;
+    // A kRunTimers is on its way: at most one is queued at a time.
+    std::atomic<bool> posted{false};
+    // How often the waitable timer has fired. Arming it costs a call into the
+    // system (a round trip to the server under Wine), so the loop re-arms it
+    // only when it fired since (fires moved on from armedAtFires) or a timer
+    // became due before armedDue.
+    std::atomic<std::uint64_t> fires{0};
+    Nanos armedDue = kNoDeadline;
+    std::uint64_t armedAtFires = 0;
+    // What delayWaitable is armed for and has not signalled yet.
+    Nanos delayArmedUntil = kNoDeadline;
+
     bool quitting = false;
     int exitCode = 0;
-    std::unordered_map<std::uint64_t, TimerState> timers;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-    std::uint64_t nextTimerId = 1;
+    std::vector<std::shared_ptr<TimerEntry>> timers;
     std::uint64_t nextSeq = 0;
     std::function<void(const std::string&)> unhandledError = [](const std::string& what) {
         std::cerr << "levrix: unhandled error in a timer: " << what << '\n';
@@ -72,26 +130,99 @@ struct Win32EventLoop::Impl {
     Impl() {
         QueryPerformanceFrequency(&frequency);
         QueryPerformanceCounter(&start);
-        waitable = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                          TIMER_ALL_ACCESS);
-        highResolution = waitable != nullptr;
-        if (!waitable) {
-            // Before Windows 10 1803: a plain waitable timer is as coarse as
-            // the system timer, so the system timer goes to 1 ms while the
-            // loop exists.
-            waitable = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-            if (!waitable) {
-                throw systemError("CreateWaitableTimerExW");
-            }
-            periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
+        timerWaitable.h = createWaitable();
+        delayWaitable.h = createWaitable();
+        stopWaiter.h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!stopWaiter.h) {
+            throw systemError("CreateEventW");
         }
+        window = CreateWindowExW(0, windowClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        if (!window) {
+            throw systemError("CreateWindowExW");
+        }
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        waiter.h = CreateThread(nullptr, 0, &Impl::waitForTimers, this, 0, nullptr);
+        if (!waiter.h) {
+            const auto error = systemError("CreateThread");
+            DestroyWindow(window);
+            throw error;
+        }
+        // Its wakeups are the pulses' edges: ahead of the program's own work.
+        SetThreadPriority(waiter.h, THREAD_PRIORITY_HIGHEST);
     }
 
     ~Impl() {
-        CloseHandle(waitable);
-        if (periodRaised) {
-            timeEndPeriod(1);
+        SetEvent(stopWaiter.h);
+        WaitForSingleObject(waiter.h, INFINITE);
+        DestroyWindow(window);
+    }
+
+    HANDLE createWaitable() {
+        HANDLE h = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                          TIMER_ALL_ACCESS);
+        if (h) {
+            highResolution = true;
+            return h;
         }
+        // Before Windows 10 1803: a plain waitable timer is as coarse as the
+        // system timer, so the system timer goes to 1 ms while the loop
+        // exists.
+        h = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+        if (!h) {
+            throw systemError("CreateWaitableTimerExW");
+        }
+        if (!period.raised) {
+            period.raised = timeBeginPeriod(1) == TIMERR_NOERROR;
+        }
+        return h;
+    }
+
+    static const wchar_t* windowClass() {
+        static const bool registered = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = &Impl::windowProc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = kWindowClass;
+            return RegisterClassW(&wc) != 0;
+        }();
+        (void)registered;  // CreateWindowExW names the failure
+        return kWindowClass;
+    }
+
+    // The waiter thread: only waits and posts, never touches the timers.
+    static DWORD WINAPI waitForTimers(void* param) {
+        Impl& self = *static_cast<Impl*>(param);
+        const HANDLE handles[] = {self.stopWaiter.h, self.timerWaitable.h};
+        for (;;) {
+            const DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+            if (r != WAIT_OBJECT_0 + 1) {
+                return 0;
+            }
+            ++self.fires;
+            self.postRunTimers();
+        }
+    }
+
+    void postRunTimers() {
+        if (!posted.exchange(true) && !PostMessageW(window, kRunTimers, 0, 0)) {
+            posted = false;
+        }
+    }
+
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self && msg == kRunTimers) {
+            self->posted = false;
+            // Nothing may unwind through the system's message loop.
+            try {
+                self->runDueTimers();
+            } catch (const std::exception& e) {
+                self->unhandledError(e.what());
+            }
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wp, lp);
     }
 
     Nanos clock() const {
@@ -103,62 +234,99 @@ struct Win32EventLoop::Impl {
         return ticks / f * 1'000'000'000 + ticks % f * 1'000'000'000 / f;
     }
 
-    void arm(std::uint64_t id, Nanos due) {
-        TimerState& s = timers.at(id);
-        s.active = true;
-        ++s.generation;
-        queue.push(Entry{due, nextSeq++, id, s.generation});
+    // Whether the waitable timer will still fire by due.
+    bool armedBy(Nanos due) const {
+        return armedDue != kNoDeadline && fires == armedAtFires && armedDue <= due;
     }
 
-    bool isLive(const Entry& e) const {
-        const auto it = timers.find(e.timerId);
-        return it != timers.end() && it->second.active && it->second.generation == e.generation;
-    }
-
-    // The earliest live due time, or kNoDeadline.
-    Nanos nextDue() {
-        while (!queue.empty() && !isLive(queue.top())) {
-            queue.pop();
+    void disarm() {
+        if (armedDue != kNoDeadline && fires == armedAtFires) {
+            CancelWaitableTimer(timerWaitable.h);
         }
-        return queue.empty() ? kNoDeadline : queue.top().due;
+        armedDue = kNoDeadline;
     }
 
-    void endEverything() {
-        quitting = true;
-        for (auto& [id, s] : timers) {
-            s.active = false;
-            ++s.generation;
+    // Arms the waitable timer for the earliest waiting timer, or posts at
+    // once when that one is due already. A paused timer or a tick still
+    // running costs no wakeup. A wakeup armed early (for a timer stopped or
+    // paused since) finds nothing due and arms again.
+    void schedule() {
+        const TimerEntry* next = nullptr;
+        for (const auto& t : timers) {
+            if (t->waiting() && (next == nullptr || t->due < next->due)) {
+                next = t.get();
+            }
         }
+        if (next == nullptr || quitting) {
+            disarm();
+            return;
+        }
+        const Nanos remaining = next->due - clock();
+        if (remaining <= 0) {
+            postRunTimers();
+            return;
+        }
+        if (armedBy(next->due)) {
+            return;
+        }
+        // Read before arming: a fire of the earlier arming in between only
+        // makes the next schedule() arm once more.
+        armedAtFires = fires;
+        setWaitable(timerWaitable.h, remaining);
+        armedDue = next->due;
+    }
+
+    // For a timer that now falls due at due: the next pass arms the waitable
+    // timer for it, unless it is armed early enough already. Timers started
+    // one after the other cost one message, and none while a pass runs.
+    void scheduleSoon(Nanos due) {
+        if (!armedBy(due)) {
+            postRunTimers();
+        }
+    }
+
+    // The waiting timer due first by t and scheduled before the pass began
+    // (passSeq), or nothing.
+    std::shared_ptr<TimerEntry> firstDue(Nanos t, std::uint64_t passSeq) const {
+        std::shared_ptr<TimerEntry> first;
+        for (const auto& e : timers) {
+            if (e->waiting() && e->due <= t && e->seq < passSeq &&
+                (!first || e->due < first->due || (e->due == first->due && e->seq < first->seq))) {
+                first = e;
+            }
+        }
+        return first;
     }
 
     // Ticks every timer due by now, in due order. A timer that becomes due
-    // again at once (interval 0, or a late tick) waits for the next pass, so
-    // messages are handled between its ticks.
+    // again at once (interval 0, or started by a tick) waits for the next
+    // pass, so messages are handled between its ticks.
     void runDueTimers() {
         const Nanos t = clock();
-        std::vector<Entry> due;
-        while (!queue.empty() && queue.top().due <= t) {
-            due.push_back(queue.top());
-            queue.pop();
-        }
-        for (const Entry& e : due) {
-            if (quitting) {
-                return;
+        const std::uint64_t passSeq = nextSeq;
+        while (!quitting) {
+            const std::shared_ptr<TimerEntry> e = firstDue(t, passSeq);
+            if (!e) {
+                break;
             }
-            if (!isLive(e)) {
-                continue;  // stopped or restarted by an earlier tick
-            }
-            TimerState& s = timers.at(e.timerId);
-            const auto onTick = s.onTick;
             // Ticks stay on their interval's grid; a tick that is so late
             // that the next is already due skips ahead instead of bursting.
-            Nanos next = e.due + s.interval;
-            if (next <= t && s.interval > 0) {
-                next = t + s.interval;
+            Nanos next = e->due + e->interval;
+            if (next <= t && e->interval > 0) {
+                next = t + e->interval;
             }
-            arm(e.timerId, next);
-            tick(*onTick);
+            e->due = next;
+            e->seq = nextSeq++;
+            ++e->ticking;
+            // Armed before the tick: a dialog it opens runs the others.
+            schedule();
+            struct Done {
+                int& n;
+                ~Done() { --n; }
+            } done{e->ticking};
+            tick(e->onTick);
         }
+        schedule();
     }
 
     void tick(const std::function<void()>& onTick) {
@@ -171,8 +339,18 @@ struct Win32EventLoop::Impl {
         }
     }
 
-    // Dispatches every queued message. A WM_QUIT ends the loop; inside a
-    // delay it is posted again for whatever message loop encloses it.
+    void endEverything() {
+        quitting = true;
+        for (const auto& t : timers) {
+            t->active = false;
+            t->paused = false;
+        }
+        disarm();
+    }
+
+    // Dispatches every queued message, the loop's kRunTimers among them. A
+    // WM_QUIT ends the loop; inside a delay it is posted again for whatever
+    // message loop encloses it.
     void pumpMessages(bool repostQuit) {
         MSG msg;
         while (!quitting && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -189,15 +367,6 @@ struct Win32EventLoop::Impl {
         }
     }
 
-    void setWaitable(Nanos fromNow) {
-        // Relative due times are negative, in 100 ns units.
-        LARGE_INTEGER due;
-        due.QuadPart = -std::max<Nanos>((fromNow + 99) / 100, 1);
-        if (!SetWaitableTimer(waitable, &due, 0, nullptr, nullptr, FALSE)) {
-            throw systemError("SetWaitableTimer");
-        }
-    }
-
     // Waits for a message or until the clock reaches until (kNoDeadline:
     // for a message only).
     void wait(Nanos until) {
@@ -207,13 +376,20 @@ struct Win32EventLoop::Impl {
             if (remaining <= 0) {
                 return;
             }
-            setWaitable(remaining);
+            // Still armed for this deadline when a message ended the last wait.
+            if (delayArmedUntil != until) {
+                setWaitable(delayWaitable.h, remaining);
+                delayArmedUntil = until;
+            }
             handles = 1;
         }
-        const DWORD r = MsgWaitForMultipleObjectsEx(handles, &waitable, INFINITE, QS_ALLINPUT,
-                                                    MWMO_INPUTAVAILABLE);
+        const DWORD r = MsgWaitForMultipleObjectsEx(handles, &delayWaitable.h, INFINITE,
+                                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (r == WAIT_FAILED) {
             throw systemError("MsgWaitForMultipleObjectsEx");
+        }
+        if (r == WAIT_OBJECT_0 && handles == 1) {
+            delayArmedUntil = kNoDeadline;
         }
     }
 
@@ -222,51 +398,72 @@ struct Win32EventLoop::Impl {
             if (quitting) {
                 return;
             }
+            // Directly as well as through kRunTimers: a timer due at the
+            // deadline of a delay ticks inside it.
             runDueTimers();
             pumpMessages(repostQuit);
             if (quitting) {
                 return;
             }
-            const Nanos t = clock();
-            if (deadline != kNoDeadline && t >= deadline) {
+            if (deadline != kNoDeadline && clock() >= deadline) {
                 return;
             }
-            Nanos wake = nextDue();
-            if (deadline != kNoDeadline && (wake == kNoDeadline || deadline < wake)) {
-                wake = deadline;
-            }
-            if (wake != kNoDeadline && wake <= t) {
-                continue;
-            }
-            wait(wake);
+            wait(deadline);
         }
     }
 };
 
 class Win32EventLoop::Win32Timer final : public Timer {
   public:
-    Win32Timer(Impl& loop, std::uint64_t id) : loop_(loop), id_(id) {}
-    ~Win32Timer() override { loop_.timers.erase(id_); }
+    Win32Timer(Impl& loop, std::function<void()> onTick)
+        : loop_(loop), entry_(std::make_shared<TimerEntry>()) {
+        entry_->onTick = std::move(onTick);
+        loop_.timers.push_back(entry_);
+    }
+    // A wakeup still armed for the timer finds nothing due.
+    ~Win32Timer() override {
+        entry_->active = false;
+        auto& timers = loop_.timers;
+        timers.erase(std::remove(timers.begin(), timers.end(), entry_), timers.end());
+    }
 
-    void setInterval(Millis ms) override { state().interval = toNanos(ms); }
-    Millis interval() const override { return state().interval / kNsPerMs; }
+    // A running timer keeps its due time: the new interval counts from its
+    // next tick.
+    void setInterval(Millis ms) override { entry_->interval = toNanos(ms); }
+    Millis interval() const override { return entry_->interval / kNsPerMs; }
     void start() override {
-        if (!loop_.quitting) {
-            loop_.arm(id_, loop_.clock() + state().interval);
+        if (loop_.quitting) {
+            return;
         }
+        entry_->active = true;
+        entry_->paused = false;
+        entry_->due = loop_.clock() + entry_->interval;
+        entry_->seq = loop_.nextSeq++;
+        loop_.scheduleSoon(entry_->due);
     }
     void stop() override {
-        Impl::TimerState& s = state();
-        s.active = false;
-        ++s.generation;
+        entry_->active = false;
+        entry_->paused = false;
+        loop_.schedule();
     }
-    bool isActive() const override { return state().active; }
+    bool isActive() const override { return entry_->active; }
+    void pause() override {
+        if (entry_->active && !entry_->paused) {
+            entry_->paused = true;
+            loop_.schedule();
+        }
+    }
+    void resume() override {
+        if (entry_->active && entry_->paused) {
+            entry_->paused = false;
+            entry_->due = nextOnGrid(entry_->due, entry_->interval, loop_.clock());
+            loop_.scheduleSoon(entry_->due);
+        }
+    }
 
   private:
-    Impl::TimerState& state() const { return loop_.timers.at(id_); }
-
     Impl& loop_;
-    std::uint64_t id_;
+    std::shared_ptr<TimerEntry> entry_;
 };
 
 Win32EventLoop::Win32EventLoop() : impl_(std::make_unique<Impl>()) {}
@@ -278,11 +475,7 @@ Millis Win32EventLoop::now() const {
 }
 
 std::unique_ptr<Timer> Win32EventLoop::createTimer(std::function<void()> onTick) {
-    const std::uint64_t id = impl_->nextTimerId++;
-    Impl::TimerState s;
-    s.onTick = std::make_shared<std::function<void()>>(std::move(onTick));
-    impl_->timers.emplace(id, std::move(s));
-    return std::make_unique<Win32Timer>(*impl_, id);
+    return std::make_unique<Win32Timer>(*impl_, std::move(onTick));
 }
 
 void Win32EventLoop::delay(Millis ms) {
@@ -296,8 +489,9 @@ void Win32EventLoop::sleep(Millis ms) {
     if (ms <= 0) {
         return;
     }
-    impl_->setWaitable(toNanos(ms));
-    if (WaitForSingleObject(impl_->waitable, INFINITE) == WAIT_FAILED) {
+    impl_->delayArmedUntil = kNoDeadline;
+    setWaitable(impl_->delayWaitable.h, toNanos(ms));
+    if (WaitForSingleObject(impl_->delayWaitable.h, INFINITE) == WAIT_FAILED) {
         throw systemError("WaitForSingleObject");
     }
 }

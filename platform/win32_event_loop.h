@@ -4,14 +4,26 @@
 //
 // Timers are not window timers: SetTimer ticks on the system's timer
 // granularity (about 15.6 ms), which would turn a 50 ms key pulse into 46.8 or
-// 62.4 ms. The loop keeps its timers' due times in a heap and waits for the
-// earliest of them on one high-resolution waitable timer (or, where Windows
-// has none, a plain one with the system timer set to 1 ms), together with
-// the message queue (MsgWaitForMultipleObjects with QS_ALLINPUT). So timers,
-// the controller's poll and the window's messages are all handled inside a
-// delay(), as in the window's own message loop.
+// 62.4 ms. The loop keeps its timers' due times itself and arms one
+// high-resolution waitable timer (or, where Windows has none, a plain one with
+// the system timer set to 1 ms) for the earliest of them.
 //
-// Everything runs on the thread that created the loop.
+// Timers must also tick while the system runs a message loop of its own: a
+// message box, a file dialog, a modal dialog, a window being dragged or sized.
+// None of those waits on the waitable timer, but all of them dispatch posted
+// messages to every window of the thread. So a small waiter thread waits on
+// the waitable timer and, when it fires, posts one message (never more than
+// one queued) to a hidden message-only window of the loop, whose procedure
+// ticks the due timers. run() and delay() are plain message loops that also
+// tick due timers themselves; a delay waits for its own deadline on a second
+// waitable timer. The timers are touched only on the loop's thread: the
+// waiter thread only waits and posts.
+//
+// A tick that is still running (in a delay or in a dialog it opened) is not
+// run again inside itself; its timer ticks once, late, when it is over. A
+// paused timer costs no wakeup.
+//
+// Everything but the waiter runs on the thread that created the loop.
 
 #include <functional>
 #include <memory>
@@ -23,7 +35,8 @@ namespace levrix {
 
 class Win32EventLoop final : public EventLoop {
   public:
-    // Throws std::runtime_error naming the call when Windows gives no timer.
+    // Throws std::runtime_error naming the call when Windows gives no timer,
+    // window or thread.
     Win32EventLoop();
     ~Win32EventLoop() override;
     Win32EventLoop(const Win32EventLoop&) = delete;

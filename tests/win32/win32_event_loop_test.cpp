@@ -8,7 +8,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -104,9 +106,11 @@ TEST(Win32EventLoop, DelayHandlesDueTimersAndReturnsAtTheDeadline) {
     const Millis elapsed = loop.now() - start;
     EXPECT_GE(elapsed, 100);
     EXPECT_LT(elapsed, 1000);
-    // Ticks at 10, 20, ... 100 at most; late ticks skip ahead, never burst.
+    // Ticks at 10, 20, ... and no more than the intervals that passed (a
+    // loaded machine may overrun the deadline): late ticks skip ahead, never
+    // burst.
     EXPECT_GE(ticks, 1);
-    EXPECT_LE(ticks, 10);
+    EXPECT_LE(ticks, elapsed / 10);
     EXPECT_TRUE(timer->isActive());
 }
 
@@ -284,6 +288,250 @@ TEST(Win32EventLoop, AnExceptionFromATickIsReportedAndTheLoopGoesOn) {
     loop.delay(60);
     EXPECT_EQ(reported, (std::vector<std::string>{"tick failed"}));
     EXPECT_GE(ticks, 1);
+}
+
+// The dialogs of the system (message boxes, file dialogs, the name prompt) and
+// a window being dragged run their own message loop, never the event loop's
+// run() or delay(): the levers' pulses must go on inside it all the same.
+
+// The system's dialog windows of this thread (message boxes and dialogs).
+std::vector<HWND> dialogsOfThread(DWORD thread) {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        thread,
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(hwnd, name, 16);
+            if (std::wstring(name) == L"#32770") {
+                reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Presses a button of every dialog of the thread; true when there was one.
+bool pressInDialogs(DWORD thread, int button) {
+    const std::vector<HWND> dialogs = dialogsOfThread(thread);
+    for (HWND d : dialogs) {
+        PostMessageW(d, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    }
+    return !dialogs.empty();
+}
+
+// Cancels the dialogs of a thread that are still open after a few seconds,
+// so that a loop whose timers stand still fails the test instead of hanging.
+class DialogWatchdog {
+  public:
+    DialogWatchdog()
+        : thread_([this, owner = GetCurrentThreadId()] {
+              const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+              while (!done_) {
+                  if (std::chrono::steady_clock::now() > giveUp) {
+                      pressInDialogs(owner, IDCANCEL);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~DialogWatchdog() {
+        done_ = true;
+        thread_.join();
+    }
+    DialogWatchdog(const DialogWatchdog&) = delete;
+    DialogWatchdog& operator=(const DialogWatchdog&) = delete;
+
+  private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+INT_PTR CALLBACK emptyDialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        return TRUE;
+    }
+    if (msg == WM_COMMAND) {
+        EndDialog(hwnd, LOWORD(wp));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A modal dialog of the system from an in-memory template: no controls, no
+// menu, the default class, no title.
+INT_PTR runEmptyDialog() {
+    struct alignas(4) Template {
+        DLGTEMPLATE dialog;
+        WORD menu = 0;
+        WORD windowClass = 0;
+        WORD title = 0;
+    } t{};
+    t.dialog.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    t.dialog.cx = 80;
+    t.dialog.cy = 40;
+    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &t.dialog, nullptr, &emptyDialogProc,
+                                   0);
+}
+
+INT_PTR runMessageBox() {
+    return MessageBoxW(nullptr, L"Timers go on", L"LEVRIX test", MB_OKCANCEL);
+}
+
+struct ModalLoopCase {
+    const char* name;
+    INT_PTR (*runModal)();
+    // Whether a tick opens the dialog (the program's case: a handler asks the
+    // operator) rather than the code around the loop.
+    bool openedByATick;
+};
+
+void PrintTo(const ModalLoopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Win32EventLoopModal : public testing::TestWithParam<ModalLoopCase> {};
+
+TEST_P(Win32EventLoopModal, TimersKeepTickingInsideTheSystemsModalLoop) {
+    const ModalLoopCase& c = GetParam();
+    Win32EventLoop loop;
+    DialogWatchdog watchdog;
+    constexpr int kTicksBeforeClosing = 8;
+    int ticks = 0;
+    bool pressed = false;
+    std::vector<Millis> at;
+    auto pulse = loop.createTimer([&] {
+        at.push_back(loop.now());
+        if (++ticks >= kTicksBeforeClosing && !pressed) {
+            pressed = pressInDialogs(GetCurrentThreadId(), IDOK);
+        }
+    });
+    pulse->setInterval(20);
+
+    INT_PTR result = -1;
+    int ticksWhenOpened = -1;
+    int ticksWhenClosed = -1;
+    int openerTicks = 0;
+    int openerDepth = 0;
+    int openerDeepest = 0;
+    auto open = [&] {
+        ticksWhenOpened = ticks;
+        result = c.runModal();
+        ticksWhenClosed = ticks;
+    };
+    auto opener = loop.createTimer([&] {
+        ++openerTicks;
+        ++openerDepth;
+        openerDeepest = std::max(openerDeepest, openerDepth);
+        if (openerTicks == 1) {
+            open();
+        }
+        --openerDepth;
+    });
+    // Shorter than the pulse's, so the opener would tick again inside its
+    // own box if it were run again while its first tick waits.
+    opener->setInterval(10);
+
+    pulse->start();
+    if (c.openedByATick) {
+        opener->start();
+        loop.delay(50);  // the opener's first tick opens the dialog
+        ASSERT_NE(result, -1) << "the dialog did not open inside the delay";
+    } else {
+        open();
+    }
+    EXPECT_EQ(result, IDOK) << "closed by the watchdog: no tick inside the dialog";
+    EXPECT_GE(ticksWhenClosed, kTicksBeforeClosing);
+    EXPECT_GT(ticksWhenClosed, ticksWhenOpened);
+    EXPECT_LE(openerDeepest, 1) << "the opener's tick ran inside itself";
+    // On their 20 ms grid inside the dialog too (a late tick makes one gap
+    // short, as the next stays on the grid).
+    std::vector<Millis> gaps;
+    for (int i = std::max(ticksWhenOpened, 0) + 1; i < ticksWhenClosed; ++i) {
+        gaps.push_back(at[i] - at[i - 1]);
+    }
+    ASSERT_GE(gaps.size(), 3u);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_GE(gaps[gaps.size() / 2], 15);
+    EXPECT_LE(gaps[gaps.size() / 2], 28);
+    EXPECT_TRUE(pulse->isActive());
+    // After the dialog the loop goes on as before.
+    const int before = ticks;
+    loop.delay(100);
+    EXPECT_GT(ticks, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, Win32EventLoopModal,
+    testing::Values(ModalLoopCase{"MessageBox", &runMessageBox, false},
+                    ModalLoopCase{"MessageBoxOpenedByATick", &runMessageBox, true},
+                    ModalLoopCase{"DialogBox", &runEmptyDialog, false},
+                    ModalLoopCase{"DialogBoxOpenedByATick", &runEmptyDialog, true}),
+    [](const testing::TestParamInfo<ModalLoopCase>& info) { return std::string(info.param.name); });
+
+// As a Qt timer, a tick that waits in a delay longer than its interval is not
+// run again inside itself: it ticks once, late, after it.
+TEST(Win32EventLoop, ATickWaitingInADelayIsNotRunAgainInsideIt) {
+    Win32EventLoop loop;
+    int ticks = 0;
+    int depth = 0;
+    int deepest = 0;
+    std::vector<Millis> at;
+    auto timer = loop.createTimer([&] {
+        ++ticks;
+        ++depth;
+        deepest = std::max(deepest, depth);
+        at.push_back(loop.now());
+        if (ticks == 1) {
+            loop.delay(100);
+        }
+        --depth;
+    });
+    timer->setInterval(10);
+    timer->start();
+    loop.delay(250);
+    EXPECT_EQ(deepest, 1);
+    ASSERT_GE(at.size(), 3u);
+    // The second tick comes right after the first ends, not eight more to
+    // catch up: a late tick skips ahead.
+    EXPECT_GE(at[1] - at[0], 100);
+    EXPECT_GE(at[2] - at[1], 5);
+}
+
+// A paused timer keeps its grid: started at s with interval 200 and paused
+// in its first tick, resumed at s + 450, it ticks next at s + 600, not at once
+// and not 200 after the resume.
+TEST(Win32EventLoop, APausedTimerDoesNotTickAndResumesOnItsGrid) {
+    Win32EventLoop loop;
+    std::vector<Millis> at;
+    std::unique_ptr<Timer> timer;
+    timer = loop.createTimer([&] {
+        at.push_back(loop.now());
+        if (at.size() == 1) {
+            timer->pause();
+        }
+    });
+    timer->setInterval(200);
+    const Millis start = loop.now();
+    timer->start();
+    loop.delay(450);
+    ASSERT_EQ(at.size(), 1u) << "ticked while paused";
+    EXPECT_TRUE(timer->isActive());
+    timer->resume();
+    while (at.size() < 2 && loop.now() - start < 5'000) {
+        loop.delay(10);
+    }
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_GE(at[1] - start, 600);  // never early, never at the resume
+    EXPECT_LT(at[1] - start, 650);  // on the grid, not 200 after the resume
+
+    // A stopped timer forgets its pause; a stopped one is not resumed.
+    timer->pause();
+    timer->stop();
+    timer->resume();
+    EXPECT_FALSE(timer->isActive());
+    timer->start();
+    loop.delay(300);
+    EXPECT_EQ(at.size(), 3u);
 }
 
 }  // namespace

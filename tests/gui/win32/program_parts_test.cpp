@@ -1,0 +1,152 @@
+// The Windows program's parts together in real time, as LEVRIX.exe wires
+// them: the Win32 event loop, the system's dialogs, the virtual controller
+// and the form model, with the keys traced.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/profiles/memory_settings_store.h"
+#include "app/ui/main_form.h"
+#include "gui/win32/virtual_controller.h"
+#include "platform/trace_key_sink.h"
+#include "platform/win32_dialogs.h"
+#include "platform/win32_event_loop.h"
+
+namespace levrix::gui {
+namespace {
+
+// The automatic brake's track bar in the virtual controller (levers from 100,
+// in the order reverser, throttle, automatic brake).
+constexpr int kAutoBrakeBar = 102;
+
+class Win32ProgramParts : public ::testing::Test {
+  protected:
+    Win32ProgramParts() {
+        form.initialiseMotrix1();
+        form.FormCreate();
+    }
+    ~Win32ProgramParts() override { form.close(); }
+
+    int downs() const {
+        std::istringstream lines(keys.str());
+        std::string line;
+        int n = 0;
+        while (std::getline(lines, line)) {
+            n += line.find(" down ") != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+    // Scan codes pressed and not released by the end of the trace.
+    std::set<int> heldAtTheEnd() const {
+        std::istringstream lines(keys.str());
+        std::set<int> held;
+        long t = 0;
+        std::string what;
+        int scan = 0;
+        while (lines >> t >> what >> scan) {
+            if (what == "down") {
+                held.insert(scan);
+            } else {
+                held.erase(scan);
+            }
+        }
+        return held;
+    }
+    // What the system sends the window when the operator drags a track bar
+    // all the way.
+    void slideToTheEnd(int id) {
+        const HWND bar = GetDlgItem(controller.handle(), id);
+        ASSERT_NE(bar, nullptr) << id;
+        const LRESULT end = SendMessageW(bar, TBM_GETRANGEMAX, 0, 0);
+        SendMessageW(bar, TBM_SETPOS, TRUE, end);
+        SendMessageW(controller.handle(), WM_HSCROLL, TB_THUMBPOSITION,
+                     reinterpret_cast<LPARAM>(bar));
+    }
+
+    Win32EventLoop loop;
+    Win32VirtualController controller;
+    std::ostringstream keys;
+    TraceKeySink sink{loop, keys};
+    MemorySettingsStore store;
+    Win32Dialogs dialogs{[] { return 0; }};
+    MainForm form{loop, controller.device(), sink, store, dialogs};
+};
+
+// The dialog of the system whose caption is caption, on this thread.
+HWND findDialog(const wchar_t* caption) {
+    struct Search {
+        const wchar_t* caption;
+        HWND found;
+    } search{caption, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(lp);
+            wchar_t name[16] = {};
+            wchar_t text[64] = {};
+            GetClassNameW(hwnd, name, 16);
+            GetWindowTextW(hwnd, text, 64);
+            if (std::wstring(name) == L"#32770" && std::wstring(text) == s.caption) {
+                s.found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST_F(Win32ProgramParts, KeyPulsesGoOnWhileAMessageBoxIsOpen) {
+    // The train brake lever runs in every mode: moved while the box is open,
+    // its pulses must go out before the box is closed.
+    int downsWhileOpen = -1;
+    bool boxWasOpen = false;
+    auto move = loop.createTimer([&] { slideToTheEnd(kAutoBrakeBar); });
+    move->setInterval(50);
+    std::unique_ptr<Timer> close;
+    close = loop.createTimer([&] {
+        close->stop();
+        downsWhileOpen = downs();
+        const HWND box = findDialog(L"LEVRIX test");
+        boxWasOpen = box != nullptr;
+        if (box) {
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        }
+    });
+    close->setInterval(1500);
+    // As in the program: the box opens from a handler while the loop runs.
+    Millis openedAt = -1;
+    Millis closedAt = -1;
+    std::unique_ptr<Timer> open;
+    open = loop.createTimer([&] {
+        open->stop();
+        move->start();
+        close->start();
+        openedAt = loop.now();
+        dialogs.message("Hallo", "LEVRIX test", MessageButtons::Ok, MessageIcon::Information);
+        closedAt = loop.now();
+        move->stop();
+    });
+    open->setInterval(1);
+    open->start();
+    while (closedAt < 0 && loop.now() < 10'000) {
+        loop.delay(50);
+    }
+    ASSERT_GE(closedAt, 0) << "the box was never closed";
+    EXPECT_TRUE(boxWasOpen);
+    EXPECT_GE(closedAt - openedAt, 1500);
+    EXPECT_GT(downsWhileOpen, 5) << keys.str();
+    form.close();
+    loop.delay(200);
+    EXPECT_TRUE(heldAtTheEnd().empty()) << keys.str();
+}
+
+}  // namespace
+}  // namespace levrix::gui
