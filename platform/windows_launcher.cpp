@@ -10,14 +10,17 @@
 
 #include <shellapi.h>  // after windows.h, which it needs
 
+#include "platform/win32_text.h"
+
 namespace levrix {
 namespace {
 
 constexpr wchar_t kSimulatorKey[] = L"SOFTWARE\\Microsoft\\Microsoft Games\\Train Simulator\\1.0";
 constexpr wchar_t kSimulatorFolderValue[] = L"EXE Path";
 
-// UTF-8 to UTF-16; std::nullopt for text that is not valid UTF-8.
-std::optional<std::wstring> widen(std::string_view utf8) {
+// UTF-8 to UTF-16; std::nullopt for text that is not valid UTF-8: a path is
+// refused, never repaired into another one (win32_text.h repairs captions).
+std::optional<std::wstring> widenStrict(std::string_view utf8) {
     if (utf8.empty()) {
         return std::wstring();
     }
@@ -33,21 +36,6 @@ std::optional<std::wstring> widen(std::string_view utf8) {
         return std::nullopt;
     }
     return wide;
-}
-
-std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(wide.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
 }
 
 // The value's text; empty when it is missing or not text.
@@ -98,8 +86,8 @@ std::optional<std::string> WindowsLauncher::findSimulatorFolder() {
 
 bool WindowsLauncher::start(std::string_view program, std::string_view folder) {
     try {
-        const std::optional<std::wstring> file = widen(program);
-        const std::optional<std::wstring> dir = widen(folder);
+        const std::optional<std::wstring> file = widenStrict(program);
+        const std::optional<std::wstring> dir = widenStrict(folder);
         if (!file || !dir) {
             return false;
         }
