@@ -26,7 +26,7 @@ void place(std::span<std::uint8_t> buffer, std::size_t at, std::span<const std::
 }
 
 bool offersUsageCode(const HidapiDeviceInfo& info) {
-    return info.usagePage == ControllerUsageCode || info.usage == ControllerUsageCode;
+    return offersControllerUsageCode(info.usagePage, info.usage);
 }
 
 std::string hex4(std::uint16_t v) {

@@ -22,7 +22,7 @@ void place(std::span<std::uint8_t> buffer, std::span<const std::uint8_t> report)
 }
 
 bool offersUsageCode(const WindowsHidInfo& info) {
-    return info.usagePage == ControllerUsageCode || info.usage == ControllerUsageCode;
+    return offersControllerUsageCode(info.usagePage, info.usage);
 }
 
 std::string hex4(std::uint16_t v) {
