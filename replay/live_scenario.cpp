@@ -1,9 +1,13 @@
 #include "replay/live_scenario.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <utility>
 
 namespace levrix::replay {
@@ -35,11 +39,51 @@ LiveScenario::LiveScenario(EventLoop& loop, std::istream& in, std::string fileNa
 }
 
 std::unique_ptr<LiveScenario> LiveScenario::fromFile(EventLoop& loop, const std::string& path) {
-    std::ifstream file(path);
-    if (!file) {
-        throw ScenarioFileError(path + ": cannot open the scenario file");
+    return fromFile(loop, std::filesystem::path(path), path);
+}
+
+std::unique_ptr<LiveScenario> LiveScenario::fromFile(EventLoop& loop,
+                                                     const std::filesystem::path& p,
+                                                     const std::string& path) {
+    const auto refuse = [&](const std::string& why) {
+        return ScenarioFileError(path + ": cannot open the scenario file: " + why);
+    };
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(p, ec);
+    switch (status.type()) {
+        case std::filesystem::file_type::regular:
+            break;
+        case std::filesystem::file_type::not_found:
+            throw refuse("there is no such file");
+        case std::filesystem::file_type::directory:
+            throw refuse("it is a folder");
+        case std::filesystem::file_type::none:
+        case std::filesystem::file_type::unknown:
+            throw refuse(ec ? ec.message() : std::string("its type cannot be told"));
+        default:
+            // A FIFO would block before the window, a device such as
+            // /dev/zero would never end.
+            throw refuse("it is not a regular file (a device, a FIFO or a socket)");
     }
-    return std::make_unique<LiveScenario>(loop, file, path);
+    std::ifstream file(p, std::ios::binary);
+    if (!file) {
+        throw refuse(std::strerror(errno));
+    }
+    std::string text;
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (text.size() > kMaxScenarioFileSize) {
+            throw refuse("it is larger than " +
+                         std::to_string(kMaxScenarioFileSize / (1024 * 1024)) +
+                         " MB, far more than a recorded session holds");
+        }
+    }
+    if (file.bad()) {
+        throw ScenarioFileError(path + ": the scenario file cannot be read");
+    }
+    std::istringstream in(std::move(text));
+    return std::make_unique<LiveScenario>(loop, in, path);
 }
 
 LiveScenario::~LiveScenario() = default;

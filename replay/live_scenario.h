@@ -19,6 +19,8 @@
 //      `restart` calls onRestart, `plug` also calls onPlugged.
 //   4. After the last line nothing more happens; the program keeps running.
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -36,6 +38,9 @@ namespace levrix::replay {
 
 // A scenario that cannot be played, as a user reads it: "FILE:LINE: reason",
 // or "FILE: reason" when the file itself cannot be read.
+// The largest scenario file levrix plays: a recorded hour is a few MB.
+inline constexpr std::size_t kMaxScenarioFileSize = 8 * 1024 * 1024;
+
 class ScenarioFileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -46,8 +51,15 @@ class LiveScenario {
     // Reads every line of in. Throws ScenarioFileError for the first line
     // that does not parse or cannot be played live; nothing has happened then.
     LiveScenario(EventLoop& loop, std::istream& in, std::string fileName);
-    // The same from the file at path.
+    // The same from the file at path, which must be a regular file of at
+    // most kMaxScenarioFileSize bytes (a FIFO or a device could block or
+    // never end before the window opens).
     static std::unique_ptr<LiveScenario> fromFile(EventLoop& loop, const std::string& path);
+    // The same with the file's own path (a wide name on Windows) and the
+    // name that messages give.
+    static std::unique_ptr<LiveScenario> fromFile(EventLoop& loop,
+                                                  const std::filesystem::path& file,
+                                                  const std::string& name);
     ~LiveScenario();
     LiveScenario(const LiveScenario&) = delete;
     LiveScenario& operator=(const LiveScenario&) = delete;

@@ -52,4 +52,9 @@ std::string windows1252ToUtf8(std::string_view bytes);
 // UTF-8 to Windows-1252 bytes, or the reason the text cannot be held.
 Windows1252Text utf8ToWindows1252(std::string_view utf8);
 
+// Text for a terminal: control characters (C0, DEL, and C1 as UTF-8 encodes
+// them) shown as \xNN, so that outside input quoted in a message cannot send
+// escape sequences or NUL bytes to the terminal. Everything else is kept.
+std::string printableText(std::string_view text);
+
 }  // namespace levrix

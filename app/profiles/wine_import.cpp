@@ -141,6 +141,17 @@ WineImportReport importWineSettings(SettingsStore& store, const WineSettings& se
         }
     }
 
+    for (const StoredKey& key : keys) {
+        report.values += key.values.size();
+    }
+    if (report.values == 0) {
+        // Every value was left out: nothing is taken over, not even empty
+        // profile keys.
+        report.profiles.clear();
+        report.calibration = false;
+        return report;
+    }
+
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::unique_ptr<SettingsKey> existing = store.openKey(keys[i].path, OpenMode::Existing);
         if (!existing) {
@@ -157,9 +168,6 @@ WineImportReport importWineSettings(SettingsStore& store, const WineSettings& se
     }
 
     store.writeKeys(keys);
-    for (const StoredKey& key : keys) {
-        report.values += key.values.size();
-    }
     return report;
 }
 

@@ -79,7 +79,8 @@ struct WineImportReport {
 
 // Writes settings into store. Throws WineImportError when there is no
 // Software\Levrix key in them, StoreError when the store refuses the write
-// (nothing is stored then).
+// (nothing is stored then). When every value is left out nothing is written
+// and the report names no profile (values is 0).
 WineImportReport importWineSettings(SettingsStore& store, const WineSettings& settings);
 
 }  // namespace levrix

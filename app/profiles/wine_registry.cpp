@@ -260,6 +260,18 @@ std::vector<RegKey> parseRegistryFile(std::string_view text,
             line.remove_suffix(1);
         }
         if (number == 1) {
+            // A Windows tool (or an editor) may have saved the file as UTF-16:
+            // say so, as the first line is then no text of ours.
+            const bool utf16le =
+                text.substr(0, 2) == "\xFF\xFE" || (text.size() > 1 && text[1] == '\0');
+            const bool utf16be =
+                text.substr(0, 2) == "\xFE\xFF" || (text.size() > 1 && text[0] == '\0');
+            if (utf16le || utf16be) {
+                throw RegistryFileError(
+                    1, std::string("not a Wine registry file: it is UTF-16 ") +
+                           (utf16le ? "little-endian" : "big-endian") +
+                           " text, as a Windows tool saves it; Wine writes user.reg in ASCII");
+            }
             if (line != kHeader) {
                 throw RegistryFileError(
                     1,

@@ -19,8 +19,10 @@ constexpr Texts kTakenOver = {
     "\xC3\x9C"
     "bernommen: ",
     "Taken over: ", "Adoptado: "};
+constexpr Texts kProfile = {" Profil", " profile", " perfil"};
 constexpr Texts kProfiles = {" Profile", " profiles", " perfiles"};
 constexpr Texts kCalibration = {"die Kalibrierung", "the calibration", "la calibraci\xC3\xB3n"};
+constexpr Texts kValue = {" Wert", " value", " valor"};
 constexpr Texts kValues = {" Werte", " values", " valores"};
 constexpr Texts kAnd = {" und ", " and ", " y "};
 constexpr Texts kReplaced = {
@@ -110,7 +112,8 @@ std::string wineSkippedText(const WineSkipped& s, int language) {
 
 std::string wineImportSummary(const WineImportReport& report, int language) {
     std::string text(kTakenOver[language]);
-    text += std::to_string(report.profiles.size()) + std::string(kProfiles[language]);
+    text += std::to_string(report.profiles.size()) +
+            std::string(report.profiles.size() == 1 ? kProfile[language] : kProfiles[language]);
     if (!report.profiles.empty()) {
         text += " (";
         for (std::size_t i = 0; i < report.profiles.size(); ++i) {
@@ -122,7 +125,7 @@ std::string wineImportSummary(const WineImportReport& report, int language) {
         text += ", " + std::string(kCalibration[language]);
     }
     text += std::string(kAnd[language]) + std::to_string(report.values) +
-            std::string(kValues[language]) + ".";
+            std::string(report.values == 1 ? kValue[language] : kValues[language]) + ".";
     if (!report.replaced.empty()) {
         text += "\n" + std::string(kReplaced[language]);
         for (std::size_t i = 0; i < report.replaced.size(); ++i) {

@@ -10,6 +10,7 @@
 // out releases every key the program still holds.
 
 #include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <cstdlib>
 #include <iostream>
@@ -17,19 +18,20 @@
 #include <string>
 #include <vector>
 
+#include "app/profiles/memory_settings_store.h"
 #include "app/profiles/wine_import.h"
 #include "app/ui/main_form.h"
 #include "app/ui/program_messages.h"
 #include "app/ui/wine_takeover.h"
 #include "control/bindings/hidapi_device.h"
 #include "control/controller_ids.h"
+#include "gui/program_options.h"
 #include "gui/qt/key_output_choice.h"
 #include "gui/qt/main_window.h"
-#include "gui/program_options.h"
 #include "gui/qt/signal_watcher.h"
 #include "gui/qt/single_instance.h"
-#include "gui/version.h"
 #include "gui/qt/virtual_controller.h"
+#include "gui/version.h"
 #include "platform/file_settings_store.h"
 #include "platform/key_sink_error.h"
 #include "platform/qt_dialogs.h"
@@ -40,13 +42,31 @@
 #include "platform/wine_launcher.h"
 #include "platform/xtest_key_sink.h"
 #include "replay/live_scenario.h"
+#include "runtime/text_encoding.h"
 
 namespace {
 
 using namespace levrix;
 
+// Every line on standard error starts "levrix: "; outside input quoted in it
+// (file names, scenario lines, stored values) cannot reach the terminal as
+// control characters.
 void log(std::string_view line) {
-    std::cerr << "levrix: " << line << std::endl;
+    std::cerr << "levrix: " << printableText(line) << std::endl;
+}
+
+// A text of several lines for the terminal, each line made printable.
+std::string printableLines(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0;;) {
+        const std::size_t eol = text.find('\n', pos);
+        out += printableText(text.substr(pos, eol == std::string_view::npos ? eol : eol - pos));
+        if (eol == std::string_view::npos) {
+            return out;
+        }
+        out += '\n';
+        pos = eol + 1;
+    }
 }
 
 // The key output of the running program, for the exit hook.
@@ -62,28 +82,41 @@ void releaseKeysAtExit() {
     }
 }
 
-// The window's dialogs, with every error report also logged.
+// The window's dialogs, with every error report also logged. Once the
+// program is closing no box opens any more: each answers as if cancelled.
 class LoggedDialogs final : public Dialogs {
   public:
-    explicit LoggedDialogs(Dialogs& inner) : inner_(inner) {}
+    LoggedDialogs(Dialogs& inner, const bool& closing) : inner_(inner), closing_(closing) {}
     MessageResult message(std::string_view text, std::string_view caption, MessageButtons buttons,
                           MessageIcon icon) override {
+        if (closing_) {
+            return buttons == MessageButtons::YesNo      ? MessageResult::No
+                   : buttons == MessageButtons::OkCancel ? MessageResult::Cancel
+                                                         : MessageResult::Ok;
+        }
         return inner_.message(text, caption, buttons, icon);
     }
     std::optional<std::string> prompt(std::string_view prompt, std::string_view caption,
                                       std::string_view initial) override {
-        return inner_.prompt(prompt, caption, initial);
+        return closing_ ? std::nullopt : inner_.prompt(prompt, caption, initial);
     }
-    std::optional<std::string> saveFile() override { return inner_.saveFile(); }
-    std::optional<std::string> openFile() override { return inner_.openFile(); }
+    std::optional<std::string> saveFile() override {
+        return closing_ ? std::nullopt : inner_.saveFile();
+    }
+    std::optional<std::string> openFile() override {
+        return closing_ ? std::nullopt : inner_.openFile();
+    }
     void errorReport(std::string_view text) override {
         log(std::string("error: ") + std::string(text));
-        inner_.errorReport(text);
+        if (!closing_) {
+            inner_.errorReport(text);
+        }
     }
     void progress(std::size_t done, std::size_t total) override { inner_.progress(done, total); }
 
   private:
     Dialogs& inner_;
+    const bool& closing_;
 };
 
 bool hasDisplay() {
@@ -115,6 +148,7 @@ void offerWineSettings(SettingsStore& store, Dialogs& dialogs) {
 }
 
 // levrix --import-wine-settings [PREFIX]: the import on its own, no window.
+// Exit status 0 when something was taken over, 1 when nothing was.
 int importWineSettingsCommand(const gui::ProgramOptions& options) {
     try {
         const std::filesystem::path prefix =
@@ -122,10 +156,22 @@ int importWineSettingsCommand(const gui::ProgramOptions& options) {
         FileSettingsStore store(options.settingsFile ? std::filesystem::path(*options.settingsFile)
                                                      : defaultSettingsPath());
         const WineSettings settings = readWineSettings(prefix);
+        try {
+            store.dump();
+        } catch (const StoreError& e) {
+            log(std::string("nothing imported: the settings file cannot be read: ") + e.what());
+            return 1;
+        }
         const WineImportReport report = importWineSettings(store, settings);
-        std::cout << "Settings of LEVRIX for Windows in " << settings.file.string()
-                  << " taken over into " << store.file().string() << ".\n"
-                  << ui::wineImportSummary(report, 1) << "\n";
+        if (report.values == 0) {
+            std::cout << printableLines(ui::wineImportSummary(report, 1)) << "\n";
+            log("nothing imported: every value of LEVRIX for Windows in " + settings.file.string() +
+                " was left out");
+            return 1;
+        }
+        std::cout << "Settings of LEVRIX for Windows in " << printableText(settings.file.string())
+                  << " taken over into " << printableText(store.file().string()) << ".\n"
+                  << printableLines(ui::wineImportSummary(report, 1)) << "\n";
         return 0;
     } catch (const WineImportError& e) {
         log(std::string("nothing imported: ") + e.what());
@@ -135,11 +181,43 @@ int importWineSettingsCommand(const gui::ProgramOptions& options) {
     return 1;
 }
 
+// Qt's own warnings go to standard error as levrix's lines too.
+void logQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    log("qt: " + message.toStdString());
+}
+
 int run(const gui::ProgramOptions& options, int argc, char** argv) {
+    qInstallMessageHandler(logQtMessage);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("levrix"));
     QApplication::setApplicationVersion(QString::fromUtf8(gui::kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("levrix"));
+
+    // What a signal closes; each is set as the start-up makes it.
+    bool closing = false;
+    QWidget* mainWindow = nullptr;
+    QWidget* controllerWindow = nullptr;
+    QtEventLoop loop;
+    gui::SignalWatcher signalWatcher([&](int number) {
+        log("signal " + std::to_string(number) + ": closing");
+        closing = true;
+        // A start-up box (or any other) ends as if cancelled; the window's
+        // close releases the keys and ends the loop.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QDialog*>(w); box != nullptr && box->isVisible()) {
+                box->reject();
+            }
+        }
+        if (controllerWindow != nullptr) {
+            controllerWindow->close();
+        }
+        if (mainWindow != nullptr) {
+            mainWindow->close();
+        }
+        loop.quit();
+    });
+    // Between the steps of the start-up: a signal caught so far ends it.
+    const auto stopping = [&] { return signalWatcher.poll() || closing; };
 
     gui::SingleInstance instance(gui::SingleInstance::defaultFolder());
     switch (instance.claim()) {
@@ -155,8 +233,9 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
             }
             break;
     }
-
-    QtEventLoop loop;
+    if (stopping()) {
+        return 0;
+    }
 
     // Keys first: before the window shows and before anything can press one.
     gui::KeySinkMakers makers{
@@ -196,22 +275,46 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
     heldKeys = keys.sink.get();
     keysThroughUinput = keys.name == "uinput";
     std::atexit(releaseKeysAtExit);
-
-    std::unique_ptr<FileSettingsStore> store;
-    bool firstStart = false;
-    try {
-        store = std::make_unique<FileSettingsStore>(
-            options.settingsFile ? std::filesystem::path(*options.settingsFile)
-                                 : defaultSettingsPath());
-    } catch (const std::exception& e) {
-        log(std::string("cannot use the settings file: ") + e.what());
-        return 1;
+    // Every way out from here on releases what is held.
+    struct ReleaseAtEnd {
+        KeySink& sink;
+        ~ReleaseAtEnd() {
+            sink.releaseAll();
+            heldKeys = nullptr;
+        }
+    } releaseAtEnd{*keys.sink};
+    if (stopping()) {
+        return 0;
     }
-    // Only the usual settings file is a first start: one named with
-    // --settings is the user's own choice.
-    if (!options.settingsFile) {
-        std::error_code ec;
-        firstStart = !std::filesystem::exists(store->file(), ec) && !ec;
+
+    // The settings: a scenario without --settings plays on a fresh store in
+    // memory, so that replaying somebody's session never touches the user's
+    // own profiles. A file that cannot be read ends the start here.
+    const bool settingsInMemory =
+        options.device == gui::DeviceChoice::Replay && !options.settingsFile;
+    std::unique_ptr<SettingsStore> store;
+    FileSettingsStore* fileStore = nullptr;
+    bool firstStart = false;
+    if (settingsInMemory) {
+        store = std::make_unique<MemorySettingsStore>();
+    } else {
+        try {
+            auto file = std::make_unique<FileSettingsStore>(
+                options.settingsFile ? std::filesystem::path(*options.settingsFile)
+                                     : defaultSettingsPath());
+            fileStore = file.get();
+            store = std::move(file);
+            store->dump();
+        } catch (const std::exception& e) {
+            log(std::string("cannot use the settings file: ") + e.what());
+            return 1;
+        }
+        // Only the usual settings file is a first start: one named with
+        // --settings is the user's own choice.
+        if (!options.settingsFile) {
+            std::error_code ec;
+            firstStart = !std::filesystem::exists(fileStore->file(), ec) && !ec;
+        }
     }
 
     // The controller, or a stand-in through the same port.
@@ -227,6 +330,7 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
             break;
         case gui::DeviceChoice::Virtual:
             virtualController = std::make_unique<gui::VirtualController>();
+            controllerWindow = virtualController.get();
             device = &virtualController->device();
             log("device: the virtual controller");
             break;
@@ -235,20 +339,28 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
                 scenario = replay::LiveScenario::fromFile(loop, options.replayFile);
                 scenario->setUp(*store);
             } catch (const std::exception& e) {
-                std::cerr << e.what() << std::endl;
+                log(e.what());
                 return 2;
             }
             device = &scenario->device();
-            log("device: scenario " + options.replayFile);
+            log("device: scenario " + options.replayFile +
+                (settingsInMemory ? " (settings in memory, the settings file is not used)"
+                                  : " (settings in " + fileStore->file().string() + ")"));
             break;
+    }
+    if (stopping()) {
+        return 0;
     }
 
     WineLauncher launcher;
     MainForm* formPtr = nullptr;
     QtDialogs qtDialogs([&formPtr] { return formPtr ? formPtr->ComboBox2.itemIndex() : -1; });
-    LoggedDialogs dialogs(qtDialogs);
+    LoggedDialogs dialogs(qtDialogs, closing);
     if (firstStart) {
         offerWineSettings(*store, dialogs);
+        if (stopping()) {
+            return 0;
+        }
     }
     MainForm form(loop, *device, *keys.sink, *store, dialogs, launcher);
     formPtr = &form;
@@ -264,9 +376,16 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
         log("a device with the controller's ids was passed over (no usage 12): " +
             hid->passedOver());
     }
-    form.FormCreate();
+    if (!stopping()) {
+        form.FormCreate();
+    }
+    if (stopping()) {
+        form.close();
+        return 0;
+    }
 
     gui::MainWindow window(form);
+    mainWindow = &window;
     qtDialogs.setParent(&window);
     const auto showConnection = [&] {
         window.setConnectionText(QString::fromStdString(form.connectionText()));
@@ -278,10 +397,6 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
         window.raise();
         window.activateWindow();
     };
-    gui::SignalWatcher signalWatcher([&](int number) {
-        log("signal " + std::to_string(number) + ": closing");
-        window.close();
-    });
 
     // A controller plugged in later is opened without a restart.
     std::unique_ptr<UdevMonitor> udev;
@@ -325,11 +440,13 @@ int run(const gui::ProgramOptions& options, int argc, char** argv) {
         dialogs.message(ui::keysReachX11OnlyMessage(form.ComboBox2.itemIndex(), keys.uinputError),
                         ui::programMessageCaption(), MessageButtons::Ok, MessageIcon::Warning);
     }
-    if (!form.closed()) {
+    if (!stopping() && !form.closed()) {
         QApplication::exec();
     }
+    if (virtualController) {
+        virtualController->close();
+    }
     form.close();
-    heldKeys = nullptr;
     return 0;
 }
 
@@ -340,8 +457,8 @@ int main(int argc, char** argv) {
     const gui::ProgramOptions options = [&] {
         const gui::ParseResult parsed = gui::parseProgramOptions(args);
         if (!parsed.ok()) {
-            std::cerr << "levrix: " << parsed.error
-                      << "\nTry 'levrix --help' for more information.\n";
+            log(parsed.error);
+            std::cerr << "levrix: try 'levrix --help' for more information.\n";
             std::exit(2);
         }
         return parsed.options;
@@ -358,10 +475,13 @@ int main(int argc, char** argv) {
         return importWineSettingsCommand(options);
     }
     if (!hasDisplay()) {
-        std::cerr << "levrix: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                     "levrix-replay runs LEVRIX without a window\n";
+        log("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); levrix-replay runs "
+            "LEVRIX without a window");
         return 1;
     }
+    // From here on a signal waits for the program to close itself: the
+    // start-up asks between its steps, the event loop at once.
+    gui::SignalWatcher::catchSignals();
     // Qt sees no options of ours: they were all taken above.
     int qtArgc = 1;
     return run(options, qtArgc, argv);

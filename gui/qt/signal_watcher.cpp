@@ -13,6 +13,7 @@ namespace levrix::gui {
 namespace {
 
 int pipeFds[2] = {-1, -1};
+bool watching = false;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void handleSignal(int number) {
@@ -25,22 +26,13 @@ void handleSignal(int number) {
 
 }  // namespace
 
-SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
+void SignalWatcher::catchSignals() {
     if (pipeFds[0] >= 0) {
-        throw std::logic_error("one SignalWatcher at a time");
+        return;
     }
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("cannot create the signal pipe");
     }
-    notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
-        unsigned char b = 0;
-        while (::read(pipeFds[0], &b, 1) == 1) {
-            if (onSignal_) {
-                onSignal_(b);
-            }
-        }
-    });
     struct sigaction sa {};
     sa.sa_handler = &handleSignal;
     sigemptyset(&sa.sa_mask);
@@ -48,6 +40,27 @@ SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std:
     for (const int s : kSignals) {
         ::sigaction(s, &sa, nullptr);
     }
+}
+
+SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
+    if (watching) {
+        throw std::logic_error("one SignalWatcher at a time");
+    }
+    catchSignals();
+    watching = true;
+    notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { poll(); });
+}
+
+bool SignalWatcher::poll() {
+    unsigned char b = 0;
+    while (::read(pipeFds[0], &b, 1) == 1) {
+        caught_ = true;
+        if (onSignal_) {
+            onSignal_(b);
+        }
+    }
+    return caught_;
 }
 
 SignalWatcher::~SignalWatcher() {
@@ -60,6 +73,7 @@ SignalWatcher::~SignalWatcher() {
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     pipeFds[0] = pipeFds[1] = -1;
+    watching = false;
 }
 
 }  // namespace levrix::gui

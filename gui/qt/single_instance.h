@@ -23,8 +23,9 @@ class SingleInstance final : public QObject {
     enum class Claim { First, AlreadyRunning, Failed };
     // First: this is the only LEVRIX and now listens for later starts.
     // AlreadyRunning: another one runs and was asked to show its window.
-    // Failed: the lock could not be made (error() says why); the program may
-    // run on without the guard.
+    // Failed: the lock could not be made, or the folder is not private to
+    // this user (a link, another user's, or open to others): error() says
+    // why; the program may run on without the guard.
     Claim claim();
     const QString& error() const { return error_; }
 
@@ -33,6 +34,11 @@ class SingleInstance final : public QObject {
 
     // $XDG_RUNTIME_DIR, else <temp>/levrix-<uid>.
     static QString defaultFolder();
+
+    // Why folder cannot hold the lock (not a folder, a symbolic link, owned
+    // by another user, or with any access for group or others), or empty
+    // when it is private to this user.
+    static QString folderProblem(const QString& folder);
 
   private:
     QString folder_;

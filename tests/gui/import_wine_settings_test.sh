@@ -39,6 +39,32 @@ cmp -s "$settings" "$work/before.reg" || fail "broken user.reg changed the setti
 grep -q "^levrix: nothing imported: cannot open the file .*none/user.reg" "$work/err" ||
     fail "no user.reg: message"
 
+# Every value left out: nothing imported, status 1, no file written.
+mkdir -p "$work/leftout"
+printf 'WINE REGISTRY Version 2\n[Software\\\\Levrix\\\\P] 1\n"gas"=dword:00000005\n' \
+    >"$work/leftout/user.reg"
+"$levrix" --import-wine-settings "$work/leftout" --settings "$work/leftout.reg" >"$work/out" 2>"$work/err"
+[ $? -eq 1 ] || fail "every value left out: exit status"
+grep -q "^levrix: nothing imported: every value of LEVRIX for Windows in .*leftout/user.reg was left out" \
+    "$work/err" || fail "every value left out: message"
+grep -q '^- "P": "gas": not a string but dword$' "$work/out" || fail "every value left out: list"
+[ ! -e "$work/leftout.reg" ] || fail "every value left out: a settings file was written"
+
+# user.reg as a Windows tool saves it: the encoding is named.
+mkdir -p "$work/utf16"
+printf '\377\376W\000I\000N\000E\000' >"$work/utf16/user.reg"
+"$levrix" --import-wine-settings "$work/utf16" --settings "$work/utf16.reg" >"$work/out" 2>"$work/err"
+[ $? -eq 1 ] || fail "UTF-16 user.reg: exit status"
+grep -q "line 1: not a Wine registry file: it is UTF-16 little-endian text" "$work/err" ||
+    fail "UTF-16 user.reg: message"
+
+# A settings file that cannot be read is named as such.
+printf '[SOFTWARE\\Levrix]\nno value\n' >"$work/garbage.reg"
+"$levrix" --import-wine-settings "$fixture" --settings "$work/garbage.reg" >"$work/out" 2>"$work/err"
+[ $? -eq 1 ] || fail "unreadable settings: exit status"
+grep -q "^levrix: nothing imported: the settings file cannot be read: .*garbage.reg cannot be read, line 2" \
+    "$work/err" || fail "unreadable settings: message"
+
 # A read-only settings file is never changed.
 printf '[SOFTWARE\\Levrix\\E-Lok]\n"gas"="1"\n' >"$work/readonly.reg"
 chmod 0444 "$work/readonly.reg"
@@ -47,4 +73,5 @@ chmod 0444 "$work/readonly.reg"
 grep -q "^levrix: nothing imported: the settings file cannot be written: " "$work/err" ||
     fail "read-only settings: message"
 grep -q '"gas"="1"' "$work/readonly.reg" || fail "read-only settings changed"
+rm -rf "$work"
 echo ok

@@ -75,32 +75,44 @@ class Program : public ::testing::Test {
 TEST_F(Program, KeyPulsesGoOnWhileAMessageBoxIsOpen) {
     dialogs.setParent(&window);
     // The train brake lever runs in every mode: moved while the box is open,
-    // its pulses must go out before the box is closed.
-    int downsWhileOpen = -1;
+    // its pulses must go out before the box is closed. The test waits for
+    // pulses, however slowly a busy machine gives them, not for a time.
     QTimer::singleShot(50, &controller, [&] {
         auto* lever = controller.findChild<QSlider*>(QStringLiteral("lever_autobrake"));
         ASSERT_NE(lever, nullptr);
         lever->setFocus();
         QTest::keyClick(lever, Qt::Key_End);  // all the way
     });
-    QTimer::singleShot(1500, &controller, [&] {
+    int downsWhileOpen = -1;
+    bool boxWasOpen = false;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (downs() < 3 && waited.elapsed() < 60000) {
+            return;
+        }
+        watch.stop();
         downsWhileOpen = downs();
-        ASSERT_NE(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), nullptr);
+        boxWasOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
         // Closing the window ends the pulse run and the box with it.
         window.close();
     });
+    watch.start(20);
     // As in the program: the box opens from a handler while the
     // application's loop runs, and closing the window ends that loop.
-    QElapsedTimer open;
+    bool boxReturned = false;
     QTimer::singleShot(0, &controller, [&] {
-        open.start();
         dialogs.message("Hallo", "Info", MessageButtons::Ok, MessageIcon::Information);
+        boxReturned = true;
     });
     QApplication::exec();
-    EXPECT_GE(open.elapsed(), 1500);
-    EXPECT_GT(downsWhileOpen, 5) << keys.str();
-    EXPECT_LT(open.elapsed(), 5000) << "the pulse run went on after the window closed";
+    EXPECT_TRUE(boxWasOpen);
+    EXPECT_GE(downsWhileOpen, 3) << keys.str();
+    EXPECT_TRUE(boxReturned);
     EXPECT_TRUE(form.closed());
+    // Nothing after the close but the release of a pulse in flight.
+    EXPECT_EQ(downs(), downsWhileOpen) << "the pulse run went on after the window closed";
     EXPECT_TRUE(heldAtTheEnd().empty()) << keys.str();
 }
 

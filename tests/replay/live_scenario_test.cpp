@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,18 +277,69 @@ INSTANTIATE_TEST_SUITE_P(
                    "live.scn:2: unterminated quoted text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LiveScenarioFile, AMissingFileIsNamed) {
-    VirtualEventLoop loop;
-    EXPECT_THROW(
-        {
-            try {
-                LiveScenario::fromFile(loop, "/nonexistent/live.scn");
-            } catch (const ScenarioFileError& e) {
-                EXPECT_STREQ(e.what(), "/nonexistent/live.scn: cannot open the scenario file");
-                throw;
-            }
-        },
-        ScenarioFileError);
+// Whatever is not a regular file of a sane size is refused, with the reason,
+// before anything is read: a FIFO would block the start, /dev/zero would never
+// end, a huge file would take the memory.
+class LiveScenarioFile : public ::testing::Test {
+  protected:
+    LiveScenarioFile() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("levrix-test-live-" + std::to_string(::getpid()) + "-" + test->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ~LiveScenarioFile() override { std::filesystem::remove_all(dir_); }
+
+    // The message of the refusal, or "" when the file was read.
+    std::string refusal(const std::filesystem::path& p) {
+        VirtualEventLoop loop;
+        try {
+            LiveScenario::fromFile(loop, p.string());
+        } catch (const ScenarioFileError& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(LiveScenarioFile, WhatIsNotARegularFileOfASaneSizeIsRefusedWithTheReason) {
+    const std::filesystem::path fifo = dir_ / "fifo.scn";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path huge = dir_ / "huge.scn";
+    {
+        std::ofstream out(huge);
+        const std::string line = "wait 1\n";
+        for (std::size_t n = 0; n <= kMaxScenarioFileSize; n += line.size()) {
+            out << line;
+        }
+    }
+    const std::filesystem::path missing = dir_ / "missing.scn";
+    struct Row {
+        std::filesystem::path file;
+        std::string reason;
+    };
+    for (const Row& row : {
+             Row{missing, "there is no such file"},
+             Row{dir_, "it is a folder"},
+             Row{fifo, "it is not a regular file (a device, a FIFO or a socket)"},
+             Row{"/dev/zero", "it is not a regular file (a device, a FIFO or a socket)"},
+             Row{huge, "it is larger than 8 MB, far more than a recorded session holds"},
+         }) {
+        EXPECT_EQ(refusal(row.file),
+                  row.file.string() + ": cannot open the scenario file: " + row.reason);
+    }
+}
+
+TEST_F(LiveScenarioFile, ARegularFileIsReadAndItsLinesNamedByTheFile) {
+    const std::filesystem::path good = dir_ / "good.scn";
+    std::ofstream(good) << "at 100\npress 1\n";
+    EXPECT_EQ(refusal(good), "");
+    const std::filesystem::path bad = dir_ / "bad.scn";
+    std::ofstream(bad) << "at 100\nfrobnicate\n";
+    EXPECT_EQ(refusal(bad).rfind(bad.string() + ":2: ", 0), 0u) << refusal(bad);
 }
 
 }  // namespace

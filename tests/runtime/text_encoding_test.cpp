@@ -108,5 +108,25 @@ TEST(Windows1252Refusal, MessageNamesTheCharacter) {
               "the text is not valid UTF-8 (at byte 2)");
 }
 
+// What a terminal would act on is shown as \xNN; text, also beyond ASCII, is kept.
+TEST(PrintableText, ControlCharactersAreShownNotSent) {
+    struct Row {
+        std::string_view in, out;
+    };
+    for (const Row& r : {
+             Row{"plain text", "plain text"},
+             Row{"\x1B]0;title\x07\x1B[31m", "\\x1B]0;title\\x07\\x1B[31m"},
+             Row{std::string_view("a\0b\n\x7F", 5), "a\\x00b\\x0A\\x7F"},
+             Row{"C1 \xC2\x9B"
+                 "31m",
+                 "C1 \\xC2\\x9B"
+                 "31m"},
+             Row{"Gr\xC3\xBCn \xE2\x82\xAC", "Gr\xC3\xBCn \xE2\x82\xAC"},
+             Row{"\xC2", "\xC2"},
+         }) {
+        EXPECT_EQ(printableText(r.in), r.out) << r.out;
+    }
+}
+
 }  // namespace
 }  // namespace levrix

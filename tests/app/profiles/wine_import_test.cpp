@@ -215,9 +215,11 @@ class BrokenUserReg : public ::testing::TestWithParam<BrokenRow> {};
 TEST_P(BrokenUserReg, ImportsNothingAndNamesTheLine) {
     const BrokenRow& row = GetParam();
     TempPrefix prefix;
-    const std::string text = row.name == std::string("NoHeader") || row.name == std::string("Empty")
-                                 ? row.text
-                                 : std::string(kHead) + row.text;
+    const std::string ownHeader = row.name;
+    const std::string text =
+        ownHeader == "NoHeader" || ownHeader == "Empty" || ownHeader.rfind("Utf16", 0) == 0
+            ? row.text
+            : std::string(kHead) + row.text;
     prefix.writeUserReg(text);
     MemorySettingsStore store;
     try {
@@ -237,6 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenRow{"Empty", "", 1, "not a Wine registry file"},
         BrokenRow{"NoHeader", "REGEDIT4\n[Software\\\\Levrix]\n", 1, "not a Wine registry file"},
+        // "WINE" as Windows' reg.exe or Notepad save it.
+        BrokenRow{"Utf16LittleEndian", std::string("\xFF\xFEW\0I\0N\0E\0", 10), 1,
+                  "not a Wine registry file: it is UTF-16 little-endian text"},
+        BrokenRow{"Utf16BigEndian", std::string("\0W\0I\0N\0E", 8), 1,
+                  "not a Wine registry file: it is UTF-16 big-endian text"},
         BrokenRow{"TruncatedString", kGood + "\"bremse\"=\"2.7\n", 4,
                   "the value is cut short: no closing \""},
         BrokenRow{"TruncatedName", kGood + "\"bremse\n", 4,
@@ -312,6 +319,23 @@ TEST(WineImport, NamesAndTextsTheStoreCannotHoldAreLeftOutAndNamed) {
     EXPECT_EQ(r.values, 1u);
     EXPECT_EQ(store.openKey("SOFTWARE\\Levrix\\P", OpenMode::Existing)->valueNames(),
               std::vector<std::string>{"ok"});
+}
+
+TEST(WineImport, WhenEveryValueIsLeftOutNothingIsWritten) {
+    TempPrefix prefix;
+    prefix.writeUserReg(std::string(kHead) +
+                        "[Software\\\\Levrix\\\\P] 1\n"
+                        "\"gas\"=dword:00000005\n"
+                        "@=\"default\"\n"
+                        "[Software\\\\Levrix\\\\Kalibrierung] 1\n"
+                        "\"c1max\"=hex:01\n");
+    MemorySettingsStore store;
+    const WineImportReport r = importPrefix(store, prefix.dir);
+    EXPECT_EQ(r.values, 0u);
+    EXPECT_TRUE(r.profiles.empty());
+    EXPECT_FALSE(r.calibration);
+    EXPECT_EQ(r.skipped.size(), 3u);
+    EXPECT_TRUE(store.dump().empty()) << "an empty profile was written";
 }
 
 TEST(WineImport, APrefixWithoutSettingsIsAnError) {

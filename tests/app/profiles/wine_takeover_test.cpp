@@ -147,5 +147,16 @@ TEST(WineImportSummary, SaysWhatWasTakenOverReplacedAndLeftOut) {
     EXPECT_THAT(ui::wineImportSummary({}, 2), "Adoptado: 0 perfiles y 0 valores.");
 }
 
+TEST(WineImportSummary, OneProfileAndOneValueAreSingular) {
+    WineImportReport one;
+    one.profiles = {"P"};
+    one.values = 1;
+    EXPECT_EQ(ui::wineImportSummary(one, 0),
+              "\xC3\x9C"
+              "bernommen: 1 Profil (P) und 1 Wert.");
+    EXPECT_EQ(ui::wineImportSummary(one, 1), "Taken over: 1 profile (P) and 1 value.");
+    EXPECT_EQ(ui::wineImportSummary(one, 2), "Adoptado: 1 perfil (P) y 1 valor.");
+}
+
 }  // namespace
 }  // namespace levrix

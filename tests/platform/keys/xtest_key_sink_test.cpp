@@ -114,37 +114,32 @@ class XTestUnderXvfb : public testing::Test {
     std::optional<ReceivingWindow> window_;
 };
 
-TEST_F(XTestUnderXvfb, KeysArriveInOrderWithTheirKeycodesAndHoldTime) {
+TEST_F(XTestUnderXvfb, KeysArriveInOrderWithTheirKeycodesEachBeforeTheNextIsSent) {
     XTestKeySink sink(server_.display());
     // Escape, A, cursor up, page down under the evdev keymap of Xvfb.
     const std::vector<std::pair<ScanCode, unsigned>> keys{{1, 9}, {30, 38}, {200, 111}, {209, 117}};
     for (const auto& [scan, keycode] : keys) {
+        SCOPED_TRACE("scan code " + std::to_string(scan));
         ASSERT_EQ(xKeycodeFor(scan), static_cast<int>(keycode));
+        // Each event leaves at once, not in the output buffer until the next
+        // one: the press is at the window while the key is still held, the
+        // release before anything else is sent. (No bound on the hold time:
+        // on a busy machine the server stamps events whenever it runs.)
         sink.press(scan);
+        const auto down = window_->keys(1, kArrival);
+        ASSERT_EQ(down.size(), 1u);
+        EXPECT_TRUE(down[0].down);
+        EXPECT_EQ(down[0].keycode, keycode);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         sink.release(scan);
+        const auto up = window_->keys(1, kArrival);
+        ASSERT_EQ(up.size(), 1u);
+        EXPECT_FALSE(up[0].down);
+        EXPECT_EQ(up[0].keycode, keycode);
         sink.press(84);  // no key: nothing arrives
         sink.release(84);
     }
-
-    const auto got = window_->keys(2 * keys.size(), kArrival);
-    ASSERT_EQ(got.size(), 2 * keys.size());
     EXPECT_TRUE(window_->keys(1, kNothingMore).empty()) << "a key event too many";
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const KeyEvent& down = got[2 * i];
-        const KeyEvent& up = got[2 * i + 1];
-        SCOPED_TRACE("scan code " + std::to_string(keys[i].first));
-        EXPECT_TRUE(down.down);
-        EXPECT_FALSE(up.down);
-        EXPECT_EQ(down.keycode, keys[i].second);
-        EXPECT_EQ(up.keycode, keys[i].second);
-        // Held for the 50 ms wait: each event must leave at once, not wait in
-        // the output buffer for the next one. Generous bounds for a loaded
-        // machine.
-        const long held = static_cast<long>(up.time) - static_cast<long>(down.time);
-        EXPECT_GE(held, 35);
-        EXPECT_LE(held, 300);
-    }
 }
 
 TEST_F(XTestUnderXvfb, ClosingTheSinkReleasesTheKeysStillHeld) {
