@@ -1,7 +1,9 @@
 #include "gui/program_options.h"
 
+#include <cstdint>
 #include <string_view>
 
+#include "control/controller_ids.h"
 #include "gui/version.h"
 
 namespace levrix::gui {
@@ -28,6 +30,16 @@ bool takeValue(const std::vector<std::string>& args, std::size_t& i, std::string
     }
     value = arg.substr(name.size() + 1);
     return true;
+}
+
+// A USB id as lsusb and udev show it: four lower-case hex digits.
+std::string usbIdHex(std::int32_t id) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string hex(4, '0');
+    for (int i = 3; i >= 0; --i, id >>= 4) {
+        hex[static_cast<std::size_t>(i)] = digits[id & 0xF];
+    }
+    return hex;
 }
 
 }  // namespace
@@ -172,7 +184,12 @@ std::string helpText(ProgramPlatform platform) {
 
 std::string versionText(ProgramPlatform platform) {
     const char* name = platform == ProgramPlatform::Windows ? "LEVRIX " : "levrix ";
-    return name + std::string(kVersion) +
+    std::string controller = "controller: USB " + usbIdHex(notchbox::ControllerVendorId) + ":" +
+                             usbIdHex(notchbox::ControllerProductId);
+    if (notchbox::ControllerVendorId == 0xFFFF && notchbox::ControllerProductId == 0xFFFF) {
+        controller += " (a placeholder no device has: this build finds no controller)";
+    }
+    return name + std::string(kVersion) + "\n" + controller +
            "\n"
            "This is free software: you are free to change and redistribute it.\n"
            "There is NO WARRANTY, to the extent permitted by law.\n";

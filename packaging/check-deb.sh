@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Checks a LEVRIX Debian package: it holds every file of installed-files.txt
-# under /usr and nothing outside /usr. As root with apt, it also installs the
-# package, runs /usr/bin/levrix --version, removes it again and checks that
-# no file of it is left.
-# check-deb.sh PATH/levrix_VERSION_ARCH.deb
+# under /usr and nothing outside /usr, and its two udev rules files give the
+# seat user the controller (with IDS, vvvv:pppp, the one of these ids) and
+# /dev/uinput, each in its own file. As root with apt, it also installs the
+# package, runs /usr/bin/levrix --version, which must name the rule's ids,
+# removes it again and checks that no file of it is left.
+# check-deb.sh PATH/levrix_VERSION_ARCH.deb [IDS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-deb=${1:?usage: check-deb.sh PATH/levrix_VERSION_ARCH.deb}
+deb=${1:?usage: check-deb.sh PATH/levrix_VERSION_ARCH.deb [vvvv:pppp]}
+want_ids=${2:-}
 [ -f "$deb" ] || { echo "check-deb.sh: $deb does not exist" >&2; exit 1; }
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
 
@@ -41,6 +44,14 @@ for script in postinst postrm; do
     dpkg-deb --info "$deb" "$script" >/dev/null || fail "no $script"
 done
 
+echo "== udev rules"
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+ids=$("$here/check-udev-rules.sh" "$unpacked/usr/lib/udev/rules.d" ${want_ids:+"${want_ids%:*}" "${want_ids#*:}"}) ||
+    fail "the udev rules are wrong (above)"
+echo "== the controller rule names $ids; /dev/uinput is in 70-levrix-uinput.rules"
+
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
     echo "== not root or no apt-get: install, run and remove skipped"
     exit 0
@@ -53,7 +64,10 @@ for f in $expected; do
     [ -e "$f" ] || fail "$f not installed"
 done
 echo "== /usr/bin/levrix --version"
-/usr/bin/levrix --version || fail "/usr/bin/levrix --version failed"
+version=$(/usr/bin/levrix --version) || fail "/usr/bin/levrix --version failed"
+printf '%s\n' "$version"
+printf '%s\n' "$version" | grep -q "^controller: USB $ids" ||
+    fail "/usr/bin/levrix --version does not name the controller $ids of the udev rule"
 /usr/bin/levrix-replay --help >/dev/null || fail "/usr/bin/levrix-replay --help failed"
 
 echo "== apt-get remove"

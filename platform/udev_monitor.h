@@ -22,7 +22,7 @@ struct udev_monitor;
 namespace levrix {
 
 // Whether the HID_ID property of a HID device ("BBBB:VVVVVVVV:PPPPPPPP", bus,
-// vendor and product in hexadecimal, e.g. "0003:000016C0:000027D9") names
+// vendor and product in hexadecimal, e.g. "0003:00001234:00000042") names
 // vendorId. False for anything not in that form.
 bool hidIdHasVendor(std::string_view hidId, std::int32_t vendorId);
 

@@ -21,7 +21,7 @@
 
 namespace levrix {
 
-// Whether a device interface name ("\\?\hid#vid_16c0&pid_27d9#...") may be a
+// Whether a device interface name ("\\?\hid#vid_1234&pid_0042#...") may be a
 // device of vendorId: true when its "vid_" part is vendorId (letters in any
 // case) and when it names no vendor in that form at all.
 bool interfaceMayBeVendor(std::wstring_view name, std::int32_t vendorId);

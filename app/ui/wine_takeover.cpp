@@ -110,6 +110,9 @@ std::string wineSkippedText(const WineSkipped& s, int language) {
     return text;
 }
 
+// Built by appending piece by piece: `"text" + std::string` inserts at the
+// front, and GCC 12 at -O3 reports a -Wrestrict overlap inside that insert
+// that cannot happen (a known false positive of that compiler).
 std::string wineImportSummary(const WineImportReport& report, int language) {
     std::string text(kTakenOver[language]);
     text += std::to_string(report.profiles.size()) +
@@ -117,28 +120,33 @@ std::string wineImportSummary(const WineImportReport& report, int language) {
     if (!report.profiles.empty()) {
         text += " (";
         for (std::size_t i = 0; i < report.profiles.size(); ++i) {
-            text += (i > 0 ? ", " : "") + report.profiles[i];
+            text += i > 0 ? ", " : "";
+            text += report.profiles[i];
         }
         text += ")";
     }
     if (report.calibration) {
-        text += ", " + std::string(kCalibration[language]);
+        text += ", ";
+        text += kCalibration[language];
     }
     text += std::string(kAnd[language]) + std::to_string(report.values) +
             std::string(report.values == 1 ? kValue[language] : kValues[language]) + ".";
     if (!report.replaced.empty()) {
-        text += "\n" + std::string(kReplaced[language]);
+        text += "\n";
+        text += kReplaced[language];
         for (std::size_t i = 0; i < report.replaced.size(); ++i) {
-            text +=
-                (i > 0 ? ", " : "") +
-                (report.replaced[i].empty() ? std::string("Software\\Levrix") : report.replaced[i]);
+            text += i > 0 ? ", " : "";
+            text += report.replaced[i].empty() ? std::string_view("Software\\Levrix")
+                                               : std::string_view(report.replaced[i]);
         }
         text += ".";
     }
     if (!report.skipped.empty()) {
-        text += "\n" + std::string(kLeftOut[language]);
+        text += "\n";
+        text += kLeftOut[language];
         for (const WineSkipped& s : report.skipped) {
-            text += "\n- " + wineSkippedText(s, language);
+            text += "\n- ";
+            text += wineSkippedText(s, language);
         }
     }
     return text;

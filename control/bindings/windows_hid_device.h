@@ -84,7 +84,7 @@ class WindowsHidDevice final : public QxeHid {
     const std::string& lastError() const { return lastError_; }
     // After an enumeration: empty, or, when this build's vendor and product id
     // were listed but none of their collections has usage page or usage 12,
-    // what each offered ("\\?\hid#vid_16c0&pid_27d9#... usage page 0xff00 usage 0x0001").
+    // what each offered ("\\?\hid#vid_1234&pid_0042#... usage page 0xff00 usage 0x0001").
     const std::string& passedOver() const { return passedOver_; }
 
   private:

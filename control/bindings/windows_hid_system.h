@@ -20,7 +20,7 @@ namespace notchbox {
 
 // One HID device interface: one top-level collection of one device.
 struct WindowsHidInfo {
-    std::wstring path;  // e.g. \\?\hid#vid_16c0&pid_27d9#...#{4d1e55b2-...}
+    std::wstring path;  // e.g. \\?\hid#vid_1234&pid_0042#...#{4d1e55b2-...}
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::uint16_t usagePage = 0;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
+#include "control/controller_ids.h"
 #include "gui/qt/key_output_choice.h"
 #include "platform/key_sink_error.h"
 
@@ -121,6 +123,21 @@ TEST(ProgramOptions, HelpAndVersion) {
         EXPECT_NE(helpText().find(option), std::string::npos) << option;
     }
     EXPECT_EQ(versionText().rfind("levrix ", 0), 0u);
+}
+
+// Both programs name the controller ids they were built for, as lsusb shows
+// them, and say so when they are the development placeholder.
+TEST(ProgramOptions, VersionNamesTheControllerIds) {
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", static_cast<unsigned>(notchbox::ControllerVendorId),
+                  static_cast<unsigned>(notchbox::ControllerProductId));
+    const bool placeholder =
+        notchbox::ControllerVendorId == 0xFFFF && notchbox::ControllerProductId == 0xFFFF;
+    for (const ProgramPlatform platform : {ProgramPlatform::Linux, ProgramPlatform::Windows}) {
+        const std::string text = versionText(platform);
+        EXPECT_NE(text.find(std::string("\ncontroller: USB ") + ids), std::string::npos) << text;
+        EXPECT_EQ(text.find("placeholder") != std::string::npos, placeholder) << text;
+    }
 }
 
 // LEVRIX.exe: keys always through keybd_event, so the option that chooses

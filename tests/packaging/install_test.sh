@@ -1,7 +1,8 @@
 #!/bin/sh
 # cmake --install into a scratch root: exactly the files of
 # packaging/installed-files.txt arrive, nothing else (no tests, no static
-# libraries), and the udev rule names the controller of this build.
+# libraries), the hidraw rule names the controller of this build, and the
+# uinput rule is in a file of its own.
 # install_test.sh BUILD_DIR SOURCE_DIR STAGE_DIR VENDOR PRODUCT
 set -eu
 build=$1 source=$2 stage=$3 vendor=$4 product=$5
@@ -19,18 +20,7 @@ if [ "$expected" != "$actual" ]; then
     exit 1
 fi
 
-rule="$stage/usr/lib/udev/rules.d/70-levrix.rules"
-want="SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"$vendor\", ATTRS{idProduct}==\"$product\", TAG+=\"uaccess\""
-if ! grep -qxF "$want" "$rule"; then
-    echo "$rule has no line"
-    echo "  $want"
-    cat "$rule"
-    exit 1
-fi
-if grep -n -e 'MODE=' -e 'GROUP=' "$rule"; then
-    echo "$rule must grant access through uaccess only"
-    exit 1
-fi
+"$source/packaging/check-udev-rules.sh" "$stage/usr/lib/udev/rules.d" "$vendor" "$product" >/dev/null || exit 1
 for f in usr/bin/levrix usr/bin/levrix-replay; do
     [ -x "$stage/$f" ] || { echo "$f is not executable"; exit 1; }
 done

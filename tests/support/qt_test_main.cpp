@@ -1,13 +1,14 @@
 // GoogleTest's main for tests that need a QApplication: Qt's offscreen
 // platform unless the test run chose another, and a private runtime folder
-// when none is set. Listing the tests (test discovery) needs no display, so
-// no application is made for it.
+// when none is set, removed again when the tests end. Listing the tests
+// (test discovery) needs no display, so no application is made for it.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
-#include <string>
+#include <memory>
+
+#include "tests/support/temp_dir.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -17,11 +18,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Made before the application and so removed after it.
+    std::unique_ptr<levrix::testing::TempDir> runtimeDir;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        std::string dir = "/tmp/levrix-test-XXXXXX";
-        if (mkdtemp(dir.data()) != nullptr) {
-            qputenv("XDG_RUNTIME_DIR", dir.c_str());
-        }
+        runtimeDir = std::make_unique<levrix::testing::TempDir>("levrix-test-");
+        qputenv("XDG_RUNTIME_DIR", runtimeDir->path().c_str());
     }
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

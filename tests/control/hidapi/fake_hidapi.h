@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "control/controller_ids.h"
+
 #include "control/bindings/hidapi_backend.h"
 #include "control/bindings/hidapi_device.h"
 
@@ -87,8 +89,8 @@ struct HeldTasks {
 
 struct FakeNode {
     std::string path;
-    std::uint16_t vendorId = 0x16C0;
-    std::uint16_t productId = 0x27D9;
+    std::uint16_t vendorId = static_cast<std::uint16_t>(ControllerVendorId);
+    std::uint16_t productId = static_cast<std::uint16_t>(ControllerProductId);
     std::uint16_t usagePage = 12;
     std::uint16_t usage = 1;
     std::optional<Bytes> descriptor;

@@ -16,7 +16,9 @@ using testing::Bytes;
 using testing::FakeHidapi;
 using testing::FakeNode;
 
-constexpr std::int32_t kVendor = 0x16C0;
+constexpr std::int32_t kVendor = ControllerVendorId;
+// Another product of the same vendor.
+constexpr auto kOtherProduct = static_cast<std::uint16_t>(ControllerProductId ^ 1);
 
 FakeNode node(std::string path, Bytes descriptor = testing::unnumberedDescriptor()) {
     FakeNode n;
@@ -113,17 +115,17 @@ TEST_F(HidapiDeviceTest, RecordsCarryProductUsageUsagePageAndOwnHandle) {
     data.usagePage = 12;
     data.usage = 1;
     auto other = node("/dev/hidraw4");
-    other.productId = 0x1234;
+    other.productId = kOtherProduct;
     nodes = {keyboard, data, other};
 
     const auto records = enumerate();
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0].productId(), 0x27D9);
+    EXPECT_EQ(records[0].productId(), ControllerProductId);
     EXPECT_EQ(records[0].word(1), 6);
     EXPECT_EQ(records[0].usageCode(), 1);
     EXPECT_EQ(records[1].word(1), 1);
     EXPECT_EQ(records[1].usageCode(), 12);
-    EXPECT_EQ(records[2].productId(), 0x1234);
+    EXPECT_EQ(records[2].productId(), kOtherProduct);
     for (const auto& r : records) {
         EXPECT_GT(r.handle(), 0);
     }
@@ -224,7 +226,7 @@ TEST_F(HidapiDeviceTest, NeverFillsMoreRecordsThanTheListHolds) {
     std::int32_t count = 0;
     EXPECT_EQ(hid->EnumerateQXE(kVendor, std::span(list).first(3), count), qxe::kOk);
     EXPECT_EQ(count, 3);
-    EXPECT_EQ(list[2].productId(), 0x27D9);
+    EXPECT_EQ(list[2].productId(), ControllerProductId);
     EXPECT_EQ(list[3].bytes, untouched.bytes);
     EXPECT_EQ(list[4].bytes, untouched.bytes);
 }

@@ -1,7 +1,6 @@
 // The binding on the system's real hidapi and sysfs.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include "control/bindings/hidapi_backend.h"
 #include "control/bindings/hidapi_device.h"
 #include "control/controller_ids.h"
+#include "tests/support/temp_dir.h"
 
 namespace notchbox {
 namespace {
@@ -49,15 +49,10 @@ TEST(HidapiSystem, HandleNeverEnumerated_CannotBeOpened) {
 // A made-up /sys/class/hidraw with one node.
 class HidrawDescriptorFile : public ::testing::Test {
   protected:
-    fs::path root;
+    levrix::testing::TempDir dir{"levrix-hidraw-"};
+    const fs::path root = dir.path();
 
-    void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("levrix-hidraw-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(root / "hidraw7" / "device");
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { fs::create_directories(root / "hidraw7" / "device"); }
 
     void writeDescriptor(const Bytes& bytes) {
         std::ofstream out(root / "hidraw7" / "device" / "report_descriptor", std::ios::binary);

@@ -48,19 +48,19 @@ class StandIn : public ::testing::Test {
 TEST_F(StandIn, Enumeration_RecordWordsAndVendorIdPassUnchanged) {
     script->count = 3;
     script->recordsWritten = 3;
-    script->records[0] = {0x27D9, 0x0001, 12, 0x7FFFFFFF};
-    script->records[1] = {0x27D9, -2, 0x0C000000, -5};
+    script->records[0] = {0x0042, 0x0001, 12, 0x7FFFFFFF};
+    script->records[1] = {0x0042, -2, 0x0C000000, -5};
     script->records[2] = {static_cast<std::int32_t>(0x89ABCDEF), 4, 6, 0};
     QxeHidLibrary library;
     ASSERT_TRUE(library.loaded()) << library.lastError();
 
     std::vector<DeviceRecord> records(41);
     std::int32_t count = -1;
-    ASSERT_EQ(library.EnumerateQXE(0x16C0, records, count), 0);
-    EXPECT_EQ(script->lastVendorId, 0x16C0);
+    ASSERT_EQ(library.EnumerateQXE(0x1234, records, count), 0);
+    EXPECT_EQ(script->lastVendorId, 0x1234);
     ASSERT_EQ(count, 3);
-    EXPECT_EQ(words(records[0]), (Words{0x27D9, 1, 12, 0x7FFFFFFF}));
-    EXPECT_EQ(words(records[1]), (Words{0x27D9, -2, 0x0C000000, -5}));
+    EXPECT_EQ(words(records[0]), (Words{0x0042, 1, 12, 0x7FFFFFFF}));
+    EXPECT_EQ(words(records[1]), (Words{0x0042, -2, 0x0C000000, -5}));
     EXPECT_EQ(words(records[2]), (Words{static_cast<std::int32_t>(0x89ABCDEF), 4, 6, 0}));
     // Word 3, the handle, is what the other operations are given.
     library.SetupInterface(records[1].handle());
@@ -73,22 +73,22 @@ TEST_F(StandIn, Enumeration_CountOutsideTheTable_IsKeptWithinIt) {
     script->recordsWritten = 41;
     script->count = 50;
     for (int i = 0; i < 41; ++i) {
-        script->records[i] = {0x27D9, 0, 12, i + 1};
+        script->records[i] = {0x0042, 0, 12, i + 1};
     }
     std::vector<DeviceRecord> records(41);
     std::int32_t count = 0;
-    ASSERT_EQ(library.EnumerateQXE(0x16C0, records, count), 0);
+    ASSERT_EQ(library.EnumerateQXE(0x1234, records, count), 0);
     EXPECT_EQ(count, 41);
     EXPECT_EQ(records[40].handle(), 41);
 
     // Room for only two: two come back.
     std::vector<DeviceRecord> two(2);
-    ASSERT_EQ(library.EnumerateQXE(0x16C0, two, count), 0);
+    ASSERT_EQ(library.EnumerateQXE(0x1234, two, count), 0);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(two[1].handle(), 2);
 
     script->count = -3;
-    ASSERT_EQ(library.EnumerateQXE(0x16C0, records, count), 0);
+    ASSERT_EQ(library.EnumerateQXE(0x1234, records, count), 0);
     EXPECT_EQ(count, 0);
 }
 
@@ -97,7 +97,7 @@ TEST_F(StandIn, Enumeration_FailureLeavesRecordsAndCountAlone) {
     script->enumerateResult = 102;
     std::vector<DeviceRecord> records(41, DeviceRecord::make(1, 2, 3, 4));
     std::int32_t count = 7;
-    EXPECT_EQ(library.EnumerateQXE(0x16C0, records, count), 102);
+    EXPECT_EQ(library.EnumerateQXE(0x1234, records, count), 102);
     EXPECT_EQ(count, 7);
     EXPECT_EQ(words(records[0]), (Words{1, 2, 3, 4}));
 }
@@ -122,7 +122,7 @@ TEST_P(ResultCodes, PassUnchanged) {
     switch (c.function) {
         case testing::kEnumerateCall:
             script->enumerateResult = c.code;
-            got = library.EnumerateQXE(0x16C0, records, count);
+            got = library.EnumerateQXE(0x1234, records, count);
             break;
         case testing::kSetupCall:
             script->setupResult = c.code;
@@ -246,7 +246,7 @@ TEST(QxeHidLibraryMissing, EveryCallFailsWithItsFailureCode) {
     std::array<std::uint8_t, 14> in{};
     const std::array<std::uint8_t, 9> out{};
     // Reported as a failed enumeration, not as "no device".
-    EXPECT_EQ(library.EnumerateQXE(0x16C0, records, count), 2);
+    EXPECT_EQ(library.EnumerateQXE(0x1234, records, count), 2);
     EXPECT_EQ(count, 9);
     EXPECT_EQ(library.SetupInterface(1), 2);
     EXPECT_EQ(library.GetReadLength(1), 0);
@@ -268,7 +268,7 @@ TEST(QxeHidLibraryPartial, MissingFunctionsFailTheOthersWork) {
     ASSERT_TRUE(library.loaded()) << library.lastError();
     std::vector<DeviceRecord> records(41);
     std::int32_t count = 0;
-    EXPECT_EQ(library.EnumerateQXE(0x16C0, records, count), 0);
+    EXPECT_EQ(library.EnumerateQXE(0x1234, records, count), 0);
     EXPECT_EQ(library.SetupInterface(1), 0);
     EXPECT_EQ(library.GetReadLength(1), 14);
     std::array<std::uint8_t, 14> in{};

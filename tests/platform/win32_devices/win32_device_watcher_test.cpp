@@ -18,7 +18,7 @@
 namespace levrix {
 namespace {
 
-constexpr std::int32_t kVendor = 0x16C0;
+constexpr std::int32_t kVendor = 0x1234;
 
 // A DEV_BROADCAST_DEVICEINTERFACE_W with its name, as Windows lays it out.
 std::vector<std::uint8_t> interfaceBroadcast(const std::wstring& name) {
@@ -50,14 +50,14 @@ class Watcher : public ::testing::Test {
 
 TEST_F(Watcher, ArrivalOfTheVendorsInterface_IsReportedOnce) {
     const auto b = interfaceBroadcast(
-        L"\\\\?\\HID#VID_16C0&PID_27D9#7&1a2b3c4d&0&0000#"
+        L"\\\\?\\HID#VID_1234&PID_0042#7&1a2b3c4d&0&0000#"
         L"{4d1e55b2-f16f-11cf-88cb-001111000030}");
     EXPECT_EQ(send(DBT_DEVICEARRIVAL, b.data()), TRUE);
     EXPECT_EQ(arrivals, 1);
 }
 
 TEST_F(Watcher, RemovalsOtherVendorsAndOtherKinds_AreNotArrivals) {
-    const auto ours = interfaceBroadcast(L"\\\\?\\hid#vid_16c0&pid_27d9#1");
+    const auto ours = interfaceBroadcast(L"\\\\?\\hid#vid_1234&pid_0042#1");
     send(DBT_DEVICEREMOVECOMPLETE, ours.data());
     send(DBT_DEVNODES_CHANGED, nullptr);
     send(DBT_DEVICEARRIVAL, nullptr);
@@ -109,11 +109,11 @@ TEST_P(InterfaceName, MayBeVendor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Win32DeviceWatcher, InterfaceName,
-    ::testing::Values(NameCase{"LowerCase", L"\\\\?\\hid#vid_16c0&pid_27d9#1", true},
-                      NameCase{"UpperCase", L"\\\\?\\HID#VID_16C0&PID_27D9#1", true},
-                      NameCase{"OtherVendor", L"\\\\?\\hid#vid_16c1&pid_27d9#1", false},
+    ::testing::Values(NameCase{"LowerCase", L"\\\\?\\hid#vid_1234&pid_0042#1", true},
+                      NameCase{"UpperCase", L"\\\\?\\HID#VID_1234&PID_0042#1", true},
+                      NameCase{"OtherVendor", L"\\\\?\\hid#vid_1235&pid_0042#1", false},
                       NameCase{"NoVendor", L"\\\\?\\hid#{00001124}_dev#1", true},
-                      NameCase{"VidNotHex_SkippedForTheNextOne", L"\\\\?\\hid#vid_xyz1&x#vid_16c0",
+                      NameCase{"VidNotHex_SkippedForTheNextOne", L"\\\\?\\hid#vid_xyz1&x#vid_1234",
                                true},
                       NameCase{"VidCutOff", L"\\\\?\\hid#vid_16", true},
                       NameCase{"Empty", L"", true}),
