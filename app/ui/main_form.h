@@ -125,8 +125,11 @@ class MainForm final : private LeverWindow,
 
     // The window's creation step: caption, the store's minimum content, the
     // profile list, the first profile loaded and taken into the lever state,
-    // the stored language. A store failure ends it where it happened and is
-    // reported; the window then runs with what was done so far.
+    // the stored language. A value the store leaves out (one it cannot use,
+    // see SettingsStore::takeSkipReports) is reported and loads as a missing
+    // one, so the rest of the store is used. A store failure ends it where it
+    // happened and is reported; the window then runs with what was done so
+    // far.
     void FormCreate();
 
     // Closing the window ends the program: the event loop is told to quit (so
@@ -419,11 +422,13 @@ class MainForm final : private LeverWindow,
     void exportProfiles(const std::vector<std::string>& names, const char* done);
     // Runs command; a failure ends it and goes to the error report, so that
     // no exception ends the program (only a dialog script's end passes).
+    // What the store left out meanwhile is reported too.
     template <typename F>
     void asCommand(F&& command) {
         try {
             command();
         } catch (const StoreError& e) {
+            reportSkipped();
             dialogs_.errorReport(e.what());
         } catch (const DialogsAbort&) {
             throw;
@@ -432,7 +437,11 @@ class MainForm final : private LeverWindow,
         } catch (const std::exception& e) {
             dialogs_.errorReport(e.what());
         }
+        reportSkipped();
     }
+    // Reports, each in its own error report, what the store has left out of
+    // its reads since the last time (a value it cannot use).
+    void reportSkipped();
     std::unique_ptr<Timer> makeTimer(Millis interval, void (MainForm::*tick)());
     // Connection bookkeeping (main_form_connection.cpp).
     void log(std::string_view line) const;

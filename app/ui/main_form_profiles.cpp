@@ -117,6 +117,12 @@ void MainForm::typeClick(const ui::RadioButton& radio, ui::Image& picture) {
 
 // ---- store routines ----------------------------------------------------------------
 
+void MainForm::reportSkipped() {
+    for (const std::string& report : store_.takeSkipReports()) {
+        dialogs_.errorReport(report);
+    }
+}
+
 void MainForm::regerstmalig() {
     profiles::ensureMinimumContent(store_, ScrollBar1.position());
 }
@@ -131,6 +137,9 @@ void MainForm::reglesenwert() {
     profiles::ProfileTexts t;
     if (ComboBox1.itemIndex() >= 0) {
         t = profiles::readProfile(store_, name);
+        // A value the store left out loads as a missing one; its report
+        // comes before any message about the field it leaves empty.
+        reportSkipped();
     } else {
         for (const auto n : profiles::kProfileValueNames) {
             t.emplace(std::string(n), std::string());
