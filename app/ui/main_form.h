@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -470,6 +471,8 @@ class MainForm final : private LeverWindow,
     bool closed_ = false;
     std::string caption_ = "LEVRIX";
     std::string languageName_;
+    // The too long profile values reported so far, each reported once.
+    std::set<std::string> reportedTooLong_;
     // Result of the last validation, carried from umw to fehlermeldung.
     bool factorParseError_ = false;
     bool factorRangeError_ = false;
