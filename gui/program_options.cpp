@@ -89,6 +89,13 @@ ParseResult parseProgramOptions(const std::vector<std::string>& args, ProgramPla
             } else {
                 r.error = "invalid key output '" + value + "': use auto, uinput, xtest or print";
             }
+        } else if (windows && (arg == "--import-wine-settings" ||
+                               arg.rfind("--import-wine-settings=", 0) == 0)) {
+            // Refused as a whole, so that its folder is not taken for another
+            // argument either.
+            r.error =
+                "option '--import-wine-settings' does not exist on Windows: it takes the "
+                "settings of LEVRIX for Windows over into levrix on Linux";
         } else if (arg == "--import-wine-settings") {
             r.options.importWineSettings = true;
             if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {

@@ -3,8 +3,9 @@
 // The desktop program's command line: where the controller comes from, where
 // keys go, which settings file to use. levrix (Linux) and LEVRIX.exe
 // (Windows) share it; on Windows keys always go through keybd_event, so
-// --keys is not offered there, and the settings live in the registry unless
-// --settings names a file.
+// --keys is not offered there, the settings live in the registry unless
+// --settings names a file, and --import-wine-settings, which takes them over
+// into the Linux program, is refused there too.
 
 #include <optional>
 #include <string>

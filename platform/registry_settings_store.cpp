@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "app/profiles/memory_settings_store.h"
@@ -41,9 +43,23 @@ bool toUtf8(std::wstring_view wide, std::string& out) {
     return true;
 }
 
+// For messages: unpaired surrogates become U+FFFD.
+std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                            nullptr, nullptr);
+    }
+    return out;
+}
+
 std::string displayPath(std::wstring_view fullPath) {
-    std::string utf8;
-    toUtf8(fullPath, utf8);
+    const std::string utf8 = narrow(fullPath);
     return utf8.empty() ? kRootName : std::string(kRootName) + "\\" + utf8;
 }
 
@@ -92,12 +108,97 @@ std::string kindName(DWORD type) {
     }
 }
 
-[[noreturn]] void foreignValue(std::wstring_view fullPath, const std::string& name, DWORD type) {
-    throw StoreError("the registry value \"" + name + "\" of \"" + displayPath(fullPath) +
-                     "\" is " + kindName(type) +
-                     ", not a string; LEVRIX leaves it as it is: remove it or give it "
-                     "text with the Registry Editor");
+// How a value is named in messages: its name in quotes, or (Default) for the
+// key's unnamed value, as the Registry Editor shows it.
+std::string valueLabel(std::wstring_view name) {
+    if (name.empty()) {
+        return "(Default)";
+    }
+    std::string utf8;
+    if (!toUtf8(name, utf8)) {
+        utf8 = narrow(name);  // unpaired surrogates shown as U+FFFD
+    }
+    return "\"" + utf8 + "\"";
 }
+
+std::string unusableMessage(std::wstring_view fullPath, std::wstring_view name,
+                            const std::string& reason) {
+    return "the registry value " + valueLabel(name) + " of \"" + displayPath(fullPath) + "\" " +
+           reason +
+           ": LEVRIX neither uses nor replaces it; remove or correct it with the Registry "
+           "Editor";
+}
+
+bool hasControl(std::wstring_view text) {
+    for (const wchar_t c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why LEVRIX cannot use a value of this name, kind and data as a settings
+// value; empty when it can, with its text in text.
+std::string whyUnusable(std::wstring_view name, DWORD type, const BYTE* data, DWORD size,
+                        std::string& text) {
+    std::string utf8Name;
+    if (name.empty()) {
+        return "has no name, as no value of LEVRIX has";
+    }
+    if (!toUtf8(name, utf8Name)) {
+        return "has a name that is not Unicode text";
+    }
+    if (hasControl(name)) {
+        return "has a control character in its name";
+    }
+    if (type != REG_SZ) {
+        return "is " + kindName(type) + ", not a string";
+    }
+    std::wstring_view wide(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t));
+    while (!wide.empty() && wide.back() == L'\0') {
+        wide.remove_suffix(1);
+    }
+    if (wide.size() > kMaxRegistryTextLength) {
+        return "is longer than " + std::to_string(kMaxRegistryTextLength) + " characters";
+    }
+    if (wide.find(L'\0') != std::wstring_view::npos) {
+        return "holds a NUL character inside its text";
+    }
+    if (wide.find_first_of(L"\r\n") != std::wstring_view::npos) {
+        return "holds a line break";
+    }
+    if (!toUtf8(wide, text)) {
+        return "is not Unicode text";
+    }
+    try {
+        checkValueName(utf8Name);
+        checkValueText(utf8Name, text);
+    } catch (const StoreError& e) {
+        return std::string("cannot be a settings value (") + e.what() + ")";
+    }
+    return {};
+}
+
+// What a store object has left out, each reported once.
+class SkipReports {
+  public:
+    void add(std::string report) {
+        const std::lock_guard lock(mutex_);
+        if (reported_.insert(report).second) {
+            pending_.push_back(std::move(report));
+        }
+    }
+    std::vector<std::string> take() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(pending_, {});
+    }
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> reported_;
+    std::vector<std::string> pending_;
+};
 
 class RegKey {
   public:
@@ -151,23 +252,10 @@ RegKey create(const std::wstring& fullPath) {
     return RegKey(h);
 }
 
-// Whether the key has the value, and its kind in type.
-bool valueKind(HKEY key, const std::wstring& fullPath, std::string_view name, DWORD& type) {
-    const std::wstring wideName = toWide(name);
-    const LSTATUS s = RegQueryValueExW(key, wideName.c_str(), nullptr, &type, nullptr, nullptr);
-    if (s == ERROR_FILE_NOT_FOUND) {
-        return false;
-    }
-    if (s != ERROR_SUCCESS) {
-        fail("RegQueryValueExW", fullPath, s);
-    }
-    return true;
-}
-
 // Reads the key's values (all of them below when deep) and the names of all
-// its subkeys below.
+// its subkeys below. What LEVRIX cannot use is left out and reported.
 void readNode(HKEY key, const std::wstring& fullPath, SettingsNode& node, bool deep,
-              bool withValues) {
+              bool withValues, SkipReports& skipped) {
     DWORD subkeys = 0;
     DWORD maxSubkeyLen = 0;
     DWORD values = 0;
@@ -192,32 +280,16 @@ void readNode(HKEY key, const std::wstring& fullPath, SettingsNode& node, bool d
             if (s != ERROR_SUCCESS) {
                 fail("RegEnumValueW", fullPath, s);
             }
+            const std::wstring_view wideName(name.data(), nameLen);
+            std::string text;
+            const std::string why = whyUnusable(wideName, type, data.data(), dataLen, text);
+            if (!why.empty()) {
+                skipped.add(unusableMessage(fullPath, wideName, why));
+                continue;
+            }
             std::string utf8Name;
-            if (!toUtf8(std::wstring_view(name.data(), nameLen), utf8Name)) {
-                throw StoreError("a registry value of \"" + displayPath(fullPath) +
-                                 "\" has a name that is not Unicode text");
-            }
-            if (type != REG_SZ) {
-                foreignValue(fullPath, utf8Name, type);
-            }
-            std::wstring_view text(reinterpret_cast<const wchar_t*>(data.data()),
-                                   dataLen / sizeof(wchar_t));
-            while (!text.empty() && text.back() == L'\0') {
-                text.remove_suffix(1);
-            }
-            std::string utf8Text;
-            if (!toUtf8(text, utf8Text)) {
-                throw StoreError("the registry value \"" + utf8Name + "\" of \"" +
-                                 displayPath(fullPath) + "\" is not Unicode text");
-            }
-            try {
-                checkValueName(utf8Name);
-                checkValueText(utf8Name, utf8Text);
-            } catch (const StoreError& e) {
-                throw StoreError("in the registry key \"" + displayPath(fullPath) +
-                                 "\": " + e.what());
-            }
-            node.setValue(utf8Name, utf8Text);
+            toUtf8(wideName, utf8Name);
+            node.setValue(utf8Name, text);
         }
     }
     std::wstring sub(maxSubkeyLen + 1, L'\0');
@@ -232,31 +304,64 @@ void readNode(HKEY key, const std::wstring& fullPath, SettingsNode& node, bool d
         }
         const std::wstring subName(sub.data(), len);
         std::string utf8;
-        if (!toUtf8(subName, utf8)) {
-            throw StoreError("a subkey of \"" + displayPath(fullPath) +
-                             "\" has a name that is not Unicode text");
+        if (!toUtf8(subName, utf8) || hasControl(subName)) {
+            skipped.add("the registry key \"" + displayPath(fullPath + L"\\" + subName) +
+                        "\" has a name that is not Unicode text or holds a control character: "
+                        "LEVRIX leaves it out and as it is; rename or remove it with the "
+                        "Registry Editor");
+            continue;
         }
         const std::wstring subPath = fullPath + L"\\" + subName;
         RegKey child = openExisting(subPath, KEY_READ);
         if (!child) {
             continue;  // deleted meanwhile by another program
         }
-        readNode(child.get(), subPath, node.ensureSubkey(utf8), deep, deep);
+        readNode(child.get(), subPath, node.ensureSubkey(utf8), deep, deep, skipped);
     }
 }
 
-// Refuses, before anything is written, a value written over one of another
-// kind.
-void checkKinds(const std::wstring& fullPath, const std::vector<std::string>& names) {
+// Refuses, before anything is written, a value written over one LEVRIX
+// cannot use (another kind, a text it does not read).
+void checkReplaceable(const std::wstring& fullPath, const std::vector<std::string>& names) {
     RegKey key = openExisting(fullPath, KEY_READ);
     if (!key) {
         return;
     }
     for (const auto& name : names) {
+        const std::wstring wideName = toWide(name);
         DWORD type = 0;
-        if (valueKind(key.get(), fullPath, name, type) && type != REG_SZ) {
-            foreignValue(fullPath, name, type);
+        DWORD size = 0;
+        LSTATUS s = RegQueryValueExW(key.get(), wideName.c_str(), nullptr, &type, nullptr, &size);
+        if (s == ERROR_FILE_NOT_FOUND) {
+            continue;
         }
+        if (s != ERROR_SUCCESS) {
+            fail("RegQueryValueExW", fullPath, s);
+        }
+        std::vector<BYTE> data(size + sizeof(wchar_t));
+        DWORD got = size;
+        s = RegQueryValueExW(key.get(), wideName.c_str(), nullptr, &type, data.data(), &got);
+        if (s == ERROR_FILE_NOT_FOUND || s == ERROR_MORE_DATA) {
+            continue;  // changed meanwhile by another program; written over as any other
+        }
+        if (s != ERROR_SUCCESS) {
+            fail("RegQueryValueExW", fullPath, s);
+        }
+        std::string text;
+        const std::string why = whyUnusable(wideName, type, data.data(), got, text);
+        if (!why.empty()) {
+            throw StoreError(unusableMessage(fullPath, wideName, why));
+        }
+    }
+}
+
+// Refuses, before anything is written, a text longer than the store reads
+// back.
+void checkLength(std::string_view name, std::string_view text) {
+    if (toWide(text).size() > kMaxRegistryTextLength) {
+        throw StoreError("the text for the settings value \"" + std::string(name) +
+                         "\" is longer than " + std::to_string(kMaxRegistryTextLength) +
+                         " characters, the most LEVRIX keeps in the registry");
     }
 }
 
@@ -285,10 +390,11 @@ void applyToRegistry(const std::wstring& base, const std::vector<std::string>& k
     std::vector<std::string> written;
     for (const auto& change : changes) {
         if (change.kind == KeyChange::Kind::SetValue) {
+            checkLength(change.name, change.text);
             written.push_back(change.name);
         }
     }
-    checkKinds(fullPath, written);
+    checkReplaceable(fullPath, written);
     for (const auto& change : changes) {
         switch (change.kind) {
             case KeyChange::Kind::CreateKey:
@@ -320,14 +426,21 @@ void applyToRegistry(const std::wstring& base, const std::vector<std::string>& k
 
 }  // namespace
 
-RegistrySettingsStore::RegistrySettingsStore(std::string base) : base_(toWide(base)) {}
+struct RegistrySettingsStore::Skipped : SkipReports {};
+
+RegistrySettingsStore::RegistrySettingsStore(std::string base)
+    : base_(toWide(base)), skipped_(std::make_shared<Skipped>()) {}
+
+std::vector<std::string> RegistrySettingsStore::takeSkipReports() {
+    return skipped_->take();
+}
 
 std::unique_ptr<SettingsKey> RegistrySettingsStore::openKey(std::string_view path, OpenMode mode) {
     std::vector<std::string> names = splitKeyPath(path);
     const std::wstring fullPath = join(base_, names);
     SettingsTree tree;
     if (RegKey key = openExisting(fullPath, KEY_READ)) {
-        readNode(key.get(), fullPath, tree.root.ensure(names), false, true);
+        readNode(key.get(), fullPath, tree.root.ensure(names), false, true, *skipped_);
     }
     return openTreeKey(tree, path, std::move(names), mode,
                        [base = base_](const std::vector<std::string>& keyPath,
@@ -352,7 +465,7 @@ bool RegistrySettingsStore::deleteKey(std::string_view path) {
 std::vector<StoredKey> RegistrySettingsStore::dump() const {
     SettingsTree tree;
     if (RegKey key = openExisting(base_, KEY_READ)) {
-        readNode(key.get(), base_, tree.root, true, false);
+        readNode(key.get(), base_, tree.root, true, false, *skipped_);
     }
     return tree.dump();
 }
@@ -362,9 +475,10 @@ void RegistrySettingsStore::writeKeys(const std::vector<StoredKey>& keys) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::vector<std::string> valueNames;
         for (const auto& value : keys[i].values) {
+            checkLength(value.name, value.text);
             valueNames.push_back(value.name);
         }
-        checkKinds(join(base_, names[i]), valueNames);
+        checkReplaceable(join(base_, names[i]), valueNames);
     }
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::wstring fullPath = join(base_, names[i]);

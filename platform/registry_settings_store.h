@@ -9,15 +9,20 @@
 // Cyrillic too), so two names differing only in such a letter are one name
 // here.
 //
-// A value of another kind (a DWORD, binary data, an expandable string) is
-// not LEVRIX's: reading a key that holds one, or writing over one, throws a
-// StoreError naming the value and its kind, and the value is left as it is.
-// So is text the store refuses (a line break, or UTF-16 that is not
-// Unicode).
+// What LEVRIX cannot use is left out of every read, as if it were missing,
+// so that the rest of the store is used, and reported once (takeSkipReports)
+// naming the value and why: a value of another kind (a DWORD, binary data,
+// an expandable string), the key's unnamed default value, a text longer than
+// kMaxRegistryTextLength characters, or one the store refuses (a NUL or a
+// line break inside it, UTF-16 that is not Unicode); likewise a subkey whose
+// name is not Unicode text. Writing over such a value throws a StoreError
+// that names it, and the value is left as it is. A text longer than
+// kMaxRegistryTextLength is refused on writing too, so the store never
+// writes what it would not read back.
 //
 // Changes. A handle's changes are written when it is closed, in the order
 // they were made, on top of what the registry holds by then. Every change is
-// checked against the registry first (kinds of values written over), so a
+// checked first (the length of its text, the value it writes over), so a
 // refused change leaves the registry unchanged; the registry has no
 // transactions, though, so when Windows itself fails a write midway (access
 // denied, a full registry), the changes before it stay written. writeKeys()
@@ -32,6 +37,11 @@
 
 namespace levrix {
 
+// The longest text, in UTF-16 units, that the store reads or writes: far
+// beyond any setting (a simulator's folder is a long path), and short enough
+// for every control that shows it.
+inline constexpr std::size_t kMaxRegistryTextLength = 4096;
+
 class RegistrySettingsStore final : public SettingsStore {
   public:
     // base: the key below HKEY_CURRENT_USER that holds the store's top-level
@@ -44,9 +54,13 @@ class RegistrySettingsStore final : public SettingsStore {
     bool deleteKey(std::string_view path) override;
     std::vector<StoredKey> dump() const override;
     void writeKeys(const std::vector<StoredKey>& keys) override;
+    std::vector<std::string> takeSkipReports() override;
 
   private:
+    struct Skipped;
     std::wstring base_;
+    // Shared with nothing; a pointer so that dump() can report through it.
+    std::shared_ptr<Skipped> skipped_;
 };
 
 }  // namespace levrix

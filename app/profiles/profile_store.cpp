@@ -131,6 +131,18 @@ void ensureMinimumContent(SettingsStore& store, int zeroPoint) {
     }
 }
 
+bool tooLongToLoad(std::string_view text) {
+    if (text.size() <= kMaxLoadedTextLength) {
+        return false;  // never more characters than bytes
+    }
+    std::size_t characters = 0;
+    for (const char c : text) {
+        // Every byte but a continuation byte starts a character.
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return characters > kMaxLoadedTextLength;
+}
+
 std::vector<std::string> readProfileNames(SettingsStore& store) {
     auto app = store.openKey(kAppKey, OpenMode::Existing);
     if (!app) {

@@ -82,6 +82,14 @@ std::vector<std::string> readProfileNames(SettingsStore& store);
 using ProfileTexts = std::map<std::string, std::string, std::less<>>;
 ProfileTexts readProfile(SettingsStore& store, std::string_view name);
 
+// The longest text of a profile value that is loaded into the window: far
+// beyond any real value (a factor, a digit), and short enough for every
+// control that lays its text out (some take time growing faster than the
+// length). A longer one loads as a missing value.
+inline constexpr std::size_t kMaxLoadedTextLength = 4096;
+// Whether text has more than kMaxLoadedTextLength characters.
+bool tooLongToLoad(std::string_view text);
+
 // Opens the key at path, creating it when missing, writes values in their
 // order and closes it.
 void writeValues(SettingsStore& store, std::string_view path,

@@ -122,6 +122,16 @@ class SettingsStore {
     // goes key by key through openKey() and may leave the keys before a
     // failed one written.
     virtual void writeKeys(const std::vector<StoredKey>& keys);
+
+    // What the store holds but cannot give as a key or value of its own (the
+    // registry's values of another kind, for one): reads leave it out, as if
+    // it were missing, so that the rest is used, and no write replaces it.
+    // Each such entry is reported once per store object, by the first read
+    // that meets it; this returns the reports since the last call, oldest
+    // first, each a line a user can act on. The memory and file stores hold
+    // nothing of the kind (a file that does not parse is an error as a
+    // whole).
+    virtual std::vector<std::string> takeSkipReports() { return {}; }
 };
 
 // Name rules shared by every store.

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,8 +126,11 @@ class MainForm final : private LeverWindow,
 
     // The window's creation step: caption, the store's minimum content, the
     // profile list, the first profile loaded and taken into the lever state,
-    // the stored language. A store failure ends it where it happened and is
-    // reported; the window then runs with what was done so far.
+    // the stored language. A value the store leaves out (one it cannot use,
+    // see SettingsStore::takeSkipReports) is reported and loads as a missing
+    // one, so the rest of the store is used. A store failure ends it where it
+    // happened and is reported; the window then runs with what was done so
+    // far.
     void FormCreate();
 
     // Closing the window ends the program: the event loop is told to quit (so
@@ -419,11 +423,13 @@ class MainForm final : private LeverWindow,
     void exportProfiles(const std::vector<std::string>& names, const char* done);
     // Runs command; a failure ends it and goes to the error report, so that
     // no exception ends the program (only a dialog script's end passes).
+    // What the store left out meanwhile is reported too.
     template <typename F>
     void asCommand(F&& command) {
         try {
             command();
         } catch (const StoreError& e) {
+            reportSkipped();
             dialogs_.errorReport(e.what());
         } catch (const DialogsAbort&) {
             throw;
@@ -432,7 +438,11 @@ class MainForm final : private LeverWindow,
         } catch (const std::exception& e) {
             dialogs_.errorReport(e.what());
         }
+        reportSkipped();
     }
+    // Reports, each in its own error report, what the store has left out of
+    // its reads since the last time (a value it cannot use).
+    void reportSkipped();
     std::unique_ptr<Timer> makeTimer(Millis interval, void (MainForm::*tick)());
     // Connection bookkeeping (main_form_connection.cpp).
     void log(std::string_view line) const;
@@ -461,6 +471,8 @@ class MainForm final : private LeverWindow,
     bool closed_ = false;
     std::string caption_ = "LEVRIX";
     std::string languageName_;
+    // The too long profile values reported so far, each reported once.
+    std::set<std::string> reportedTooLong_;
     // Result of the last validation, carried from umw to fehlermeldung.
     bool factorParseError_ = false;
     bool factorRangeError_ = false;

@@ -117,6 +117,12 @@ void MainForm::typeClick(const ui::RadioButton& radio, ui::Image& picture) {
 
 // ---- store routines ----------------------------------------------------------------
 
+void MainForm::reportSkipped() {
+    for (const std::string& report : store_.takeSkipReports()) {
+        dialogs_.errorReport(report);
+    }
+}
+
 void MainForm::regerstmalig() {
     profiles::ensureMinimumContent(store_, ScrollBar1.position());
 }
@@ -131,6 +137,22 @@ void MainForm::reglesenwert() {
     profiles::ProfileTexts t;
     if (ComboBox1.itemIndex() >= 0) {
         t = profiles::readProfile(store_, name);
+        // A value the store left out loads as a missing one, and so does a
+        // text too long for the controls; their reports come before any
+        // message about the field they leave empty.
+        reportSkipped();
+        for (auto& [valueName, text] : t) {
+            if (profiles::tooLongToLoad(text)) {
+                text.clear();
+                const std::string report =
+                    "the value \"" + valueName + "\" of the profile \"" + name +
+                    "\" is longer than " + std::to_string(profiles::kMaxLoadedTextLength) +
+                    " characters: LEVRIX loads it as empty and leaves it as it is";
+                if (reportedTooLong_.insert(report).second) {
+                    dialogs_.errorReport(report);
+                }
+            }
+        }
     } else {
         for (const auto n : profiles::kProfileValueNames) {
             t.emplace(std::string(n), std::string());

@@ -18,6 +18,7 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -256,6 +257,30 @@ int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int 
     return 0;
 }
 
+// Why an argument cannot be taken: empty when it is Unicode text. Options
+// are parsed as UTF-8, and a file name with an unpaired surrogate would come
+// back from it as another name (U+FFFD in its place): such an argument is
+// refused, never taken for a file it does not name.
+std::string unusableArgument(std::wstring_view arg) {
+    for (std::size_t i = 0; i < arg.size(); ++i) {
+        const wchar_t c = arg[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF;
+        const bool low = c >= 0xDC00 && c <= 0xDFFF;
+        if (high && i + 1 < arg.size() && arg[i + 1] >= 0xDC00 && arg[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        if (high || low) {
+            char code[8] = {};
+            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
+            return "argument '" + narrow(arg) + "' is not Unicode text (an unpaired surrogate U+" +
+                   code + " at character " + std::to_string(i + 1) +
+                   "): no file can be named by it";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
@@ -264,6 +289,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     std::vector<std::string> args;
     std::wstring replayFile;
     for (int i = 1; argv != nullptr && i < argc; ++i) {
+        const std::string why = unusableArgument(argv[i]);
+        if (!why.empty()) {
+            tell("LEVRIX: " + why + "\nTry 'LEVRIX --help' for more information.\n", true);
+            LocalFree(argv);
+            return 2;
+        }
         args.push_back(narrow(argv[i]));
     }
     const gui::ParseResult parsed = gui::parseProgramOptions(args, gui::ProgramPlatform::Windows);
@@ -284,7 +315,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         return 0;
     }
     if (options.device == gui::DeviceChoice::Replay) {
-        // The file's name as the system gave it, not its UTF-8 copy.
+        // Every argument is Unicode text: its UTF-8 copy gives the name back
+        // exactly.
         replayFile = widen(options.replayFile);
     }
     LocalFree(argv);

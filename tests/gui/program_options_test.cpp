@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "control/controller_ids.h"
 #include "gui/qt/key_output_choice.h"
@@ -153,6 +155,15 @@ TEST(ProgramOptions, WindowsOffersNoKeyOutput) {
     EXPECT_TRUE(r.options.version);
     EXPECT_EQ(parseProgramOptions({"--keys=print"}, windows).error,
               "option '--keys' does not exist on Windows: keys always go out through keybd_event");
+    // Refused with its folder, which is not taken for another argument.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--import-wine-settings"},
+             {"--import-wine-settings", "C:\\wine"},
+             {"--import-wine-settings=C:\\wine", "--device", "virtual"}}) {
+        EXPECT_EQ(parseProgramOptions(args, windows).error,
+                  "option '--import-wine-settings' does not exist on Windows: it takes the "
+                  "settings of LEVRIX for Windows over into levrix on Linux");
+    }
     EXPECT_EQ(parseProgramOptions({"--settings="}, windows).error,
               "option '--settings' needs a file name");
     EXPECT_EQ(parseProgramOptions({"--settings"}, windows).error,

@@ -197,6 +197,33 @@ TEST_F(ProfileFormTest, AStoreFailureAtStartIsReportedAndEndsTheStartUp) {
     EXPECT_EQ(second.ComboBox2.itemIndex(), -1);
 }
 
+// A stored text far longer than any value (a megabyte) would take an edit
+// control of the window minutes to lay out: it loads as an empty field,
+// reported once, and stays stored as it is. The longest text loaded is
+// loaded as it is.
+TEST_F(ProfileFormTest, AValueTooLongForTheControlsLoadsEmptyAndIsReportedOnce) {
+    const std::string megabyte(1 << 20, '5');
+    const std::string longest(profiles::kMaxLoadedTextLength, '0');
+    set(kSteam, "gas", megabyte);
+    set(kSteam, "lokbremse", longest);
+    start();
+    const std::vector<std::string> factorMessage = {
+        "message \"Mindestens ein Wert ist fehlerhaft\" \"Info\" ok", "answer ok"};
+    EXPECT_THAT(dialogs.log, ElementsAre("error \"the value \\\"gas\\\" of the profile "
+                                         "\\\"Dampf-Lok\\\" is longer than 4096 characters: "
+                                         "LEVRIX loads it as empty and leaves it as it is\"",
+                                         factorMessage[0], factorMessage[1]));
+    EXPECT_EQ(form.Edit2.text(), "");
+    EXPECT_EQ(form.edit4.text(), longest);
+    EXPECT_EQ(form.ComboBox2.itemIndex(), 0);
+    EXPECT_EQ(stored(kSteam, "gas"), megabyte);
+
+    dialogs.log.clear();
+    pick(kSteam);
+    EXPECT_EQ(dialogs.log, factorMessage);
+    EXPECT_EQ(form.Edit2.text(), "");
+}
+
 // ---- loading a profile -------------------------------------------------------------
 
 struct ZeroPointRow {

@@ -237,22 +237,6 @@ TEST(Win32Program, AScenarioWithAnOperatorLineIsRefusedBeforeTheWindowOpens) {
     DeleteFileW(path.c_str());
 }
 
-TEST(Win32Program, WithoutAConsoleTheVersionIsShownInAMessageBox) {
-    Started s;
-    start(s, L"--version", false);
-    HWND box = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (box = windowOf(s.pi.dwProcessId, L"#32770")) != nullptr; }))
-        << "no message box";
-    wchar_t title[64] = {};
-    GetWindowTextW(box, title, 64);
-    EXPECT_EQ(std::wstring(title), L"LEVRIX");
-    wchar_t text[512] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 512);  // the message box's text
-    EXPECT_EQ(narrow(text).rfind("LEVRIX " LEVRIX_VERSION, 0), 0u) << narrow(text);
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(s.exitCode(), 0);
-}
-
 // The whole content of a file, or "(none)".
 std::string fileText(const std::wstring& path) {
     const HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -268,6 +252,76 @@ std::string fileText(const std::wstring& path) {
     }
     CloseHandle(f);
     return text;
+}
+
+struct RefusedRow {
+    const char* name;
+    std::wstring arguments;
+    std::string reason;  // the first line of the output, after "LEVRIX: "
+};
+
+// What the Windows program does not take is refused with the reason and
+// status 2 before anything starts: the option that takes settings over into
+// the Linux program (with its folder, which is not taken for another
+// argument), and a file name that is not Unicode text, which would otherwise
+// come back from the options as the name of another file (U+FFFD in place
+// of the surrogate): that other file is there, and stays untouched.
+TEST(Win32Program, ArgumentsItCannotTakeAreRefusedWithStatus2) {
+    const std::string otherSettings = "[SOFTWARE\\Levrix]\r\n\"Sprache\"=\"english\"\r\n";
+    const std::wstring settingsReplaced =
+        scenarioFile(L"levrix-a\uFFFDb.reg", otherSettings.c_str());
+    const std::wstring scenarioReplaced = scenarioFile(L"levrix-a\uFFFDb.scn", "at 0\n");
+    std::wstring settings = settingsReplaced;
+    settings[settings.find(L'\uFFFD')] = L'\xD800';
+    std::wstring scenario = scenarioReplaced;
+    scenario[scenario.find(L'\uFFFD')] = L'\xDC00';
+    const auto notUnicode = [](const std::wstring& arg, const char* code) {
+        return "argument '" + narrow(arg) + "' is not Unicode text (an unpaired surrogate U+" +
+               code + " at character " + std::to_string(arg.find_first_of(L"\xD800\xDC00") + 1) +
+               "): no file can be named by it";
+    };
+    const std::string noImport =
+        "option '--import-wine-settings' does not exist on Windows: it takes the settings of "
+        "LEVRIX for Windows over into levrix on Linux";
+    const RefusedRow rows[] = {
+        {"ImportWithAFolder", L"--import-wine-settings C:\\wine --device virtual", noImport},
+        {"ImportWithEquals", L"--import-wine-settings=C:\\wine --device virtual", noImport},
+        {"ImportAlone", L"--device virtual --import-wine-settings", noImport},
+        {"SettingsWithEquals", L"\"--settings=" + settings + L"\" --device virtual",
+         notUnicode(L"--settings=" + settings, "D800")},
+        {"SettingsApart", L"--settings \"" + settings + L"\" --device virtual",
+         notUnicode(settings, "D800")},
+        {"Scenario", L"\"--device=replay:" + scenario + L"\"",
+         notUnicode(L"--device=replay:" + scenario, "DC00")},
+    };
+    for (const RefusedRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Started s;
+        start(s, row.arguments, true);
+        EXPECT_EQ(s.exitCode(), 2);
+        EXPECT_EQ(s.output,
+                  "LEVRIX: " + row.reason + "\nTry 'LEVRIX --help' for more information.\n");
+    }
+    EXPECT_EQ(fileText(settingsReplaced), otherSettings);
+    DeleteFileW(settingsReplaced.c_str());
+    DeleteFileW((settingsReplaced + L".lock").c_str());
+    DeleteFileW(scenarioReplaced.c_str());
+}
+
+TEST(Win32Program, WithoutAConsoleTheVersionIsShownInAMessageBox) {
+    Started s;
+    start(s, L"--version", false);
+    HWND box = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (box = windowOf(s.pi.dwProcessId, L"#32770")) != nullptr; }))
+        << "no message box";
+    wchar_t title[64] = {};
+    GetWindowTextW(box, title, 64);
+    EXPECT_EQ(std::wstring(title), L"LEVRIX");
+    wchar_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);  // the message box's text
+    EXPECT_EQ(narrow(text).rfind("LEVRIX " LEVRIX_VERSION, 0), 0u) << narrow(text);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(s.exitCode(), 0);
 }
 
 BOOL CALLBACK collectText(HWND w, LPARAM p) {
