@@ -42,9 +42,16 @@ class ConnectionPoint final : public IConnectionPoint {
     ConnectionPoint(MotrixObject& owner, REFIID iid) : owner_(owner), iid_(iid) {}
     ~ConnectionPoint();
 
+    struct Connection {
+        DWORD cookie;
+        IUnknown* sink;
+    };
     // The sinks at this moment, each AddRef'd: a sink may disconnect itself
     // (or another) while being called.
-    std::vector<IUnknown*> snapshot() const;
+    std::vector<Connection> snapshot() const;
+    // Whether the connection is still there: one that another sink's
+    // handler removed hears nothing more.
+    bool connected(const Connection& c) const;
     const IID& iid() const { return iid_; }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -84,6 +91,8 @@ class MotrixObject final : public _Motrix,
     ~MotrixObject();
     MotrixObject(const MotrixObject&) = delete;
     MotrixObject& operator=(const MotrixObject&) = delete;
+
+    bool onOwnerThread() const { return GetCurrentThreadId() == ownerThread_; }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -202,6 +211,7 @@ class MotrixObject final : public _Motrix,
     VARTYPE propertyType(const std::wstring& name) const;
     DISPID dispatchId(const std::wstring& name) const;
 
+    const DWORD ownerThread_ = GetCurrentThreadId();
     std::atomic<ULONG> refs_{1};
     ITypeLib* typeLib_ = nullptr;
     ITypeInfo* dispatchInfo_ = nullptr;   // _Motrix as a dispinterface
@@ -212,9 +222,13 @@ class MotrixObject final : public _Motrix,
     std::shared_ptr<QxeHid> hid_;
     std::unique_ptr<MessageWindowLoop> loop_;
     std::unique_ptr<Motrix> motrix_;
+    // Initialised by any means, a first _Motrix call included.
     bool initialised_ = false;
+    // Initialised by the container (InitNew or Load succeeded): InitNew no more.
+    bool containerInitialised_ = false;
     bool dirty_ = false;
-    // The error the current Invoke's method raised, for its EXCEPINFO.
+    // The outcome of the latest _Motrix method to finish: an Invoke reads it
+    // for its EXCEPINFO right after its own method, which finishes last.
     std::optional<RaisedError> raised_;
 };
 
