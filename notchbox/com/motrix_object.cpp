@@ -6,22 +6,13 @@
 #include <vector>
 
 #include "notchbox/com/binding.h"
+#include "notchbox/com/enumerators.h"
 #include "notchbox/com/property_stream.h"
 
 namespace notchbox::com {
 
 std::atomic<long> g_objects{0};
 std::atomic<long> g_locks{0};
-
-// The control lives in its creator's apartment: its poll, its sinks and its
-// state are that thread's. A raw pointer used from elsewhere gets what a
-// proxy would have answered.
-#define NOTCHBOX_OWNER_THREAD_ONLY(object) \
-    do {                                   \
-        if (!(object).onOwnerThread()) {   \
-            return RPC_E_WRONG_THREAD;     \
-        }                                  \
-    } while (0)
 
 namespace {
 
@@ -266,10 +257,19 @@ STDMETHODIMP ConnectionPoint::Unadvise(DWORD cookie) {
 
 STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
     NOTCHBOX_OWNER_THREAD_ONLY(owner_);
-    if (ppEnum != nullptr) {
-        *ppEnum = nullptr;
+    if (ppEnum == nullptr) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    *ppEnum = nullptr;
+    try {
+        std::vector<CONNECTDATA> list;
+        for (const auto& entry : sinks_) {
+            list.push_back(CONNECTDATA{entry.second, entry.first});
+        }
+        return Enumerator<IEnumConnections, CONNECTDATA>::create(std::move(list), ppEnum);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 // ---- the object ----------------------------------------------------------
@@ -311,6 +311,9 @@ MotrixObject::MotrixObject()
 }
 
 MotrixObject::~MotrixObject() {
+    deactivateInPlace();
+    release(viewSink_);
+    release(adviseHolder_);
     // The control goes first: it closes the device and stops its timer.
     motrix_.reset();
     loop_.reset();
@@ -340,6 +343,16 @@ STDMETHODIMP MotrixObject::QueryInterface(REFIID riid, void** ppv) {
         p = static_cast<IPersistStreamInit*>(this);
     } else if (IsEqualIID(riid, IID_IOleObject)) {
         p = static_cast<IOleObject*>(this);
+    } else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceObject)) {
+        p = static_cast<IOleInPlaceObject*>(this);
+    } else if (IsEqualIID(riid, IID_IOleInPlaceActiveObject)) {
+        p = static_cast<IOleInPlaceActiveObject*>(this);
+    } else if (IsEqualIID(riid, IID_IViewObject) || IsEqualIID(riid, IID_IViewObject2)) {
+        p = static_cast<IViewObject2*>(this);
+    } else if (IsEqualIID(riid, IID_IOleControl)) {
+        p = static_cast<IOleControl*>(this);
+    } else if (IsEqualIID(riid, IID_IQuickActivate)) {
+        p = static_cast<IQuickActivate*>(this);
     } else if (IsEqualIID(riid, IID_ISupportErrorInfo)) {
         p = static_cast<ISupportErrorInfo*>(this);
     }
@@ -421,14 +434,14 @@ HRESULT MotrixObject::get(T* out, Get getter) {
 }
 
 STDMETHODIMP MotrixObject::InterfaceSupportsErrorInfo(REFIID riid) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return IsEqualIID(riid, IID__Motrix) ? S_OK : S_FALSE;
 }
 
 // ---- IDispatch -----------------------------------------------------------
 
 STDMETHODIMP MotrixObject::GetTypeInfoCount(UINT* count) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (count == nullptr) {
         return E_POINTER;
     }
@@ -437,7 +450,7 @@ STDMETHODIMP MotrixObject::GetTypeInfoCount(UINT* count) {
 }
 
 STDMETHODIMP MotrixObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (info == nullptr) {
         return E_POINTER;
     }
@@ -452,7 +465,7 @@ STDMETHODIMP MotrixObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
 
 STDMETHODIMP MotrixObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
                                          DISPID* ids) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (!IsEqualIID(riid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
@@ -464,7 +477,7 @@ STDMETHODIMP MotrixObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT coun
 
 STDMETHODIMP MotrixObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (!IsEqualIID(riid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
@@ -533,27 +546,27 @@ NOTCHBOX_READ_WRITE(Switch2)
 #undef NOTCHBOX_READ_WRITE
 
 STDMETHODIMP MotrixObject::get_AudioOn(VARIANT_BOOL* value) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return get(value, [this] { return motrix_->AudioOn(); });
 }
 
 STDMETHODIMP MotrixObject::put_AudioOn(VARIANT_BOOL value) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return call([&] { motrix_->put_AudioOn(value); });
 }
 
 STDMETHODIMP MotrixObject::get_Opened(VARIANT_BOOL* value) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return get(value, [this] { return motrix_->Opened() ? VARIANT_TRUE : VARIANT_FALSE; });
 }
 
 STDMETHODIMP MotrixObject::put_Opened(VARIANT_BOOL value) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return call([&] { motrix_->put_Opened(value != VARIANT_FALSE); });
 }
 
 STDMETHODIMP MotrixObject::Restart(VARIANT* opened) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (opened == nullptr) {
         return E_POINTER;
     }
@@ -566,7 +579,7 @@ STDMETHODIMP MotrixObject::Restart(VARIANT* opened) {
 }
 
 STDMETHODIMP MotrixObject::GetButtonName(::MXButtons iButton, BSTR* name) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (name == nullptr) {
         return E_POINTER;
     }
@@ -594,6 +607,11 @@ void MotrixObject::fire(DISPID id, std::initializer_list<std::int16_t> args) {
         V_I2(&v[i]) = a;
     }
     DISPPARAMS params{v.data(), nullptr, static_cast<UINT>(v.size()), 0};
+    // While the container has frozen events they are dropped, not queued:
+    // what MFC's controls do (ATL's would fire them regardless).
+    if (freezeCount_ > 0) {
+        return;
+    }
     AddRef();  // a handler may release the control
     for (const auto& c : events_.snapshot()) {
         // A failing handler is the container's business; the others still hear.
@@ -665,6 +683,9 @@ VARTYPE MotrixObject::propertyType(const std::wstring& name) const {
 }
 
 bool MotrixObject::AmbientUserMode() const {
+    if (quickUserMode_) {
+        return *quickUserMode_;
+    }
     // Without a container (a script's CreateObject) the control runs.
     if (site_ == nullptr) {
         return true;
@@ -701,15 +722,21 @@ void MotrixObject::PropertyChanged(std::string_view name) {
 // ---- IConnectionPointContainer, IProvideClassInfo2 -------------------------
 
 STDMETHODIMP MotrixObject::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
-    if (ppEnum != nullptr) {
-        *ppEnum = nullptr;
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (ppEnum == nullptr) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    *ppEnum = nullptr;
+    try {
+        return Enumerator<IEnumConnectionPoints, IConnectionPoint*>::create(
+            {&events_, &propertyNotify_}, ppEnum);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 STDMETHODIMP MotrixObject::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (ppCP == nullptr) {
         return E_POINTER;
     }
@@ -726,7 +753,7 @@ STDMETHODIMP MotrixObject::FindConnectionPoint(REFIID riid, IConnectionPoint** p
 }
 
 STDMETHODIMP MotrixObject::GetClassInfo(ITypeInfo** info) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (info == nullptr) {
         return E_POINTER;
     }
@@ -734,7 +761,7 @@ STDMETHODIMP MotrixObject::GetClassInfo(ITypeInfo** info) {
 }
 
 STDMETHODIMP MotrixObject::GetGUID(DWORD kind, GUID* guid) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (guid == nullptr) {
         return E_POINTER;
     }
@@ -749,7 +776,7 @@ STDMETHODIMP MotrixObject::GetGUID(DWORD kind, GUID* guid) {
 // ---- persistence ---------------------------------------------------------
 
 STDMETHODIMP MotrixObject::GetClassID(CLSID* clsid) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (clsid == nullptr) {
         return E_POINTER;
     }
@@ -758,7 +785,7 @@ STDMETHODIMP MotrixObject::GetClassID(CLSID* clsid) {
 }
 
 STDMETHODIMP MotrixObject::InitNew() {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (containerInitialised_) {
         return E_UNEXPECTED;  // already loaded or initialised by the container
     }
@@ -771,7 +798,7 @@ STDMETHODIMP MotrixObject::InitNew() {
 }
 
 STDMETHODIMP MotrixObject::Load(IPropertyBag* bag, IErrorLog* log) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (bag == nullptr) {
         return E_POINTER;
     }
@@ -784,7 +811,7 @@ STDMETHODIMP MotrixObject::Load(IPropertyBag* bag, IErrorLog* log) {
 }
 
 STDMETHODIMP MotrixObject::Save(IPropertyBag* bag, BOOL clearDirty, BOOL) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (bag == nullptr) {
         return E_POINTER;
     }
@@ -800,12 +827,12 @@ STDMETHODIMP MotrixObject::Save(IPropertyBag* bag, BOOL clearDirty, BOOL) {
 }
 
 STDMETHODIMP MotrixObject::IsDirty() {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return dirty_ ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP MotrixObject::Load(LPSTREAM stream) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (stream == nullptr) {
         return E_POINTER;
     }
@@ -823,7 +850,7 @@ STDMETHODIMP MotrixObject::Load(LPSTREAM stream) {
 }
 
 STDMETHODIMP MotrixObject::Save(LPSTREAM stream, BOOL clearDirty) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (stream == nullptr) {
         return E_POINTER;
     }
@@ -841,7 +868,7 @@ STDMETHODIMP MotrixObject::Save(LPSTREAM stream, BOOL clearDirty) {
 }
 
 STDMETHODIMP MotrixObject::GetSizeMax(ULARGE_INTEGER* size) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (size == nullptr) {
         return E_POINTER;
     }
@@ -855,7 +882,10 @@ STDMETHODIMP MotrixObject::GetSizeMax(ULARGE_INTEGER* size) {
 // ---- IOleObject ----------------------------------------------------------
 
 STDMETHODIMP MotrixObject::SetClientSite(IOleClientSite* site) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (site == nullptr) {
+        deactivateInPlace();  // the container lets go of the control
+    }
     if (site != nullptr) {
         site->AddRef();
     }
@@ -865,7 +895,7 @@ STDMETHODIMP MotrixObject::SetClientSite(IOleClientSite* site) {
 }
 
 STDMETHODIMP MotrixObject::GetClientSite(IOleClientSite** site) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (site == nullptr) {
         return E_POINTER;
     }
@@ -877,22 +907,26 @@ STDMETHODIMP MotrixObject::GetClientSite(IOleClientSite** site) {
 }
 
 STDMETHODIMP MotrixObject::SetHostNames(LPCOLESTR, LPCOLESTR) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return S_OK;
 }
 
 STDMETHODIMP MotrixObject::Close(DWORD) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    deactivateInPlace();
+    if (adviseHolder_ != nullptr) {
+        adviseHolder_->SendOnClose();
+    }
     return S_OK;
 }
 
 STDMETHODIMP MotrixObject::SetMoniker(DWORD, IMoniker*) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return E_NOTIMPL;
 }
 
 STDMETHODIMP MotrixObject::GetMoniker(DWORD, DWORD, IMoniker** mk) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (mk != nullptr) {
         *mk = nullptr;
     }
@@ -900,58 +934,78 @@ STDMETHODIMP MotrixObject::GetMoniker(DWORD, DWORD, IMoniker** mk) {
 }
 
 STDMETHODIMP MotrixObject::InitFromData(IDataObject*, BOOL, DWORD) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return E_NOTIMPL;
 }
 
 STDMETHODIMP MotrixObject::GetClipboardData(DWORD, IDataObject** data) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (data != nullptr) {
         *data = nullptr;
     }
     return E_NOTIMPL;
 }
 
-STDMETHODIMP MotrixObject::DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
-    // Nothing to show or activate: the control has no window of its own.
+STDMETHODIMP MotrixObject::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent,
+                                  LPCRECT) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     switch (verb) {
+        case OLEIVERB_INPLACEACTIVATE:
+            return activateInPlace(site, parent, false);
         case OLEIVERB_PRIMARY:
         case OLEIVERB_SHOW:
-        case OLEIVERB_INPLACEACTIVATE:
         case OLEIVERB_UIACTIVATE:
+            return activateInPlace(site, parent, true);
         case OLEIVERB_HIDE:
+            UIDeactivate();
+            if (window_ != nullptr) {
+                ShowWindow(window_, SW_HIDE);
+            }
             return S_OK;
         default:
             return OLEOBJ_S_INVALIDVERB;
     }
 }
 
+// The verbs DoVerb accepts: the least every control supports.
 STDMETHODIMP MotrixObject::EnumVerbs(IEnumOLEVERB** e) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
-    if (e != nullptr) {
-        *e = nullptr;
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (e == nullptr) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    *e = nullptr;
+    try {
+        return Enumerator<IEnumOLEVERB, OLEVERB>::create(
+            {
+                OLEVERB{OLEIVERB_PRIMARY, nullptr, 0, 0},
+                OLEVERB{OLEIVERB_SHOW, nullptr, 0, 0},
+                OLEVERB{OLEIVERB_INPLACEACTIVATE, nullptr, 0, 0},
+                OLEVERB{OLEIVERB_UIACTIVATE, nullptr, 0, 0},
+                OLEVERB{OLEIVERB_HIDE, nullptr, 0, 0},
+            },
+            e);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 STDMETHODIMP MotrixObject::Update() {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return S_OK;
 }
 
 STDMETHODIMP MotrixObject::IsUpToDate() {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return S_OK;
 }
 
 STDMETHODIMP MotrixObject::GetUserClassID(CLSID* clsid) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return GetClassID(clsid);
 }
 
 STDMETHODIMP MotrixObject::GetUserType(DWORD form, LPOLESTR* type) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (type == nullptr) {
         return E_POINTER;
     }
@@ -959,7 +1013,7 @@ STDMETHODIMP MotrixObject::GetUserType(DWORD form, LPOLESTR* type) {
 }
 
 STDMETHODIMP MotrixObject::SetExtent(DWORD aspect, SIZEL* size) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (size == nullptr) {
         return E_POINTER;
     }
@@ -972,7 +1026,7 @@ STDMETHODIMP MotrixObject::SetExtent(DWORD aspect, SIZEL* size) {
 }
 
 STDMETHODIMP MotrixObject::GetExtent(DWORD aspect, SIZEL* size) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (size == nullptr) {
         return E_POINTER;
     }
@@ -984,29 +1038,37 @@ STDMETHODIMP MotrixObject::GetExtent(DWORD aspect, SIZEL* size) {
     return S_OK;
 }
 
-STDMETHODIMP MotrixObject::Advise(IAdviseSink*, DWORD* connection) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
-    if (connection != nullptr) {
-        *connection = 0;
+STDMETHODIMP MotrixObject::Advise(IAdviseSink* sink, DWORD* connection) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (connection == nullptr) {
+        return E_POINTER;
     }
-    return OLE_E_ADVISENOTSUPPORTED;
+    *connection = 0;
+    if (adviseHolder_ == nullptr) {
+        const HRESULT hr = CreateOleAdviseHolder(&adviseHolder_);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    return adviseHolder_->Advise(sink, connection);
 }
 
-STDMETHODIMP MotrixObject::Unadvise(DWORD) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
-    return OLE_E_NOCONNECTION;
+STDMETHODIMP MotrixObject::Unadvise(DWORD connection) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    return adviseHolder_ != nullptr ? adviseHolder_->Unadvise(connection) : OLE_E_NOCONNECTION;
 }
 
 STDMETHODIMP MotrixObject::EnumAdvise(IEnumSTATDATA** e) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
-    if (e != nullptr) {
-        *e = nullptr;
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (e == nullptr) {
+        return E_POINTER;
     }
-    return OLE_E_ADVISENOTSUPPORTED;
+    *e = nullptr;
+    return adviseHolder_ != nullptr ? adviseHolder_->EnumAdvise(e) : S_OK;
 }
 
 STDMETHODIMP MotrixObject::GetMiscStatus(DWORD, DWORD* status) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (status == nullptr) {
         return E_POINTER;
     }
@@ -1015,7 +1077,7 @@ STDMETHODIMP MotrixObject::GetMiscStatus(DWORD, DWORD* status) {
 }
 
 STDMETHODIMP MotrixObject::SetColorScheme(LOGPALETTE*) {
-    NOTCHBOX_OWNER_THREAD_ONLY((*this));
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return E_NOTIMPL;
 }
 
