@@ -193,6 +193,9 @@ TEST_F(HostileCallsTest, EveryEntryPointRefusesAnotherThread) {
     auto* bag = as<IPersistPropertyBag>(control_, IID_IPersistPropertyBag);
     auto* stream = as<IPersistStreamInit>(control_, IID_IPersistStreamInit);
     auto* points = as<IConnectionPointContainer>(control_, IID_IConnectionPointContainer);
+    auto* view = as<IViewObject2>(control_, IID_IViewObject2);
+    auto* control = as<IOleControl>(control_, IID_IOleControl);
+    auto* inPlace = as<IOleInPlaceObject>(control_, IID_IOleInPlaceObject);
     IConnectionPoint* events = nullptr;
     ASSERT_HRESULT_SUCCEEDED(points->FindConnectionPoint(DIID___Motrix, &events));
     EventSink sink;
@@ -252,6 +255,18 @@ TEST_F(HostileCallsTest, EveryEntryPointRefusesAnotherThread) {
         {"SetClientSite", [&] { return ole->SetClientSite(&site); }},
         {"DoVerb", [&] { return ole->DoVerb(OLEIVERB_SHOW, nullptr, &site, 0, nullptr, nullptr); }},
         {"Close", [&] { return ole->Close(OLECLOSE_NOSAVE); }},
+        {"EnumConnectionPoints",
+         [&] {
+             IEnumConnectionPoints* e = nullptr;
+             return points->EnumConnectionPoints(&e);
+         }},
+        {"IViewObject2::GetExtent",
+         [&] {
+             SIZEL size{};
+             return view->GetExtent(DVASPECT_CONTENT, -1, nullptr, &size);
+         }},
+        {"IOleControl::FreezeEvents", [&] { return control->FreezeEvents(TRUE); }},
+        {"IOleInPlaceObject::InPlaceDeactivate", [&] { return inPlace->InPlaceDeactivate(); }},
     };
     std::vector<HRESULT> results(rows.size(), S_OK);
     std::thread other([&] {
@@ -270,6 +285,9 @@ TEST_F(HostileCallsTest, EveryEntryPointRefusesAnotherThread) {
     // The owner's own calls still work.
     EXPECT_EQ(get(L"ThrottleTol"), 3);
     events->Release();
+    inPlace->Release();
+    control->Release();
+    view->Release();
     points->Release();
     stream->Release();
     bag->Release();
