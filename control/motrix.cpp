@@ -31,13 +31,37 @@ constexpr std::array<LeverEvent, 5> kLeverEvents = {{
     {report::kBailOff, &MotrixEvents::BailOffChange},
 }};
 
+// Tabs, line ends and the other white space count as spaces do.
+constexpr std::string_view kSpace = " \t\r\n\v\f";
+
 std::string trimmed(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t");
+    const auto b = s.find_first_not_of(kSpace);
     if (b == std::string_view::npos) {
         return {};
     }
-    const auto e = s.find_last_not_of(" \t");
+    const auto e = s.find_last_not_of(kSpace);
     return std::string(s.substr(b, e - b + 1));
+}
+
+// A bad saved value as an error description shows it: its first characters
+// only, control and non-ASCII bytes as \xNN, so that a huge or binary value
+// makes a short, printable message.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t kShown = 32;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += text.size() > kShown ? "\"..." : "\"";
+    return out;
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -49,7 +73,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 // A saved value as a 16-bit integer; "True"/"False" are accepted as the COM
 // booleans -1 and 0, as form data may hold them.
-std::int16_t toInt16(std::string_view name, const std::string& text) {
+std::int16_t toInt16(std::string_view name, std::string_view text) {
     const std::string t = trimmed(text);
     if (equalsNoCase(t, "true")) {
         return kComTrue;
@@ -60,17 +84,19 @@ std::int16_t toInt16(std::string_view name, const std::string& text) {
     long long v = 0;
     const char* first = t.data();
     const char* last = t.data() + t.size();
-    if (first != last && *first == '+') {
+    // One sign at most: from_chars takes '-' itself, so a '+' must be
+    // followed by a digit ("+-5" is no number).
+    if (first != last && *first == '+' && last - first > 1 && first[1] >= '0' && first[1] <= '9') {
         ++first;
     }
     const auto [ptr, ec] = std::from_chars(first, last, v);
     if (t.empty() || ec == std::errc::invalid_argument || ptr != last) {
         throw ControlError(errors::kTypeMismatch, kControlSource,
-                           "Type mismatch: " + std::string(name) + " = \"" + text + "\"");
+                           "Type mismatch: " + std::string(name) + " = " + quoted(text));
     }
     if (ec == std::errc::result_out_of_range || v < INT16_MIN || v > INT16_MAX) {
         throw ControlError(errors::kOverflow, kControlSource,
-                           "Overflow: " + std::string(name) + " = \"" + text + "\"");
+                           "Overflow: " + std::string(name) + " = " + quoted(text));
     }
     return static_cast<std::int16_t>(v);
 }
@@ -118,7 +144,13 @@ Motrix::~Motrix() {
 void Motrix::openCheck() {
     if (site_.AmbientUserMode() && openPending_) {
         openPending_ = false;
-        OpenDevice();
+        try {
+            OpenDevice();
+        } catch (...) {
+            // The initialisation failed as a whole: the next one opens.
+            openPending_ = true;
+            throw;
+        }
     }
 }
 

@@ -121,7 +121,12 @@ size_t nb_test_writes(uint8_t* buf, size_t size, size_t* length) {
 }
 
 void nb_test_advance(int64_t ms) {
-    world()->clock->advance(ms);
+    // The clock stops far short of overflowing, so that the loops' deadlines
+    // (now + an interval) still fit: a quarter of int64's range is ~73
+    // million years.
+    constexpr int64_t kLatest = INT64_MAX / 4;
+    const int64_t now = world()->clock->now();
+    world()->clock->advance(std::clamp<int64_t>(ms, 0, kLatest - now));
 }
 
 int64_t nb_test_now(void) {

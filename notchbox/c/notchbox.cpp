@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "control/control_error.h"
 #include "control/motrix.h"
@@ -192,6 +193,7 @@ struct Events final : notchbox::MotrixEvents {
     nb_control* control = nullptr;
     nb_event_callback callback = nullptr;
     void* user = nullptr;
+    // How many of the host's callbacks (events, property bag) are running.
     int depth = 0;
 
     void raise(std::int32_t event, std::int32_t a1 = 0, std::int32_t a2 = 0) {
@@ -252,6 +254,9 @@ class HostBag final : public notchbox::PropertyBag {
 // Declared last to first in the order they are torn down: the control
 // closes its device and drops its timer before the loop and device go.
 struct nb_control {
+    // Every call comes from the creating thread: the loop, the device and
+    // the control are not shared.
+    std::thread::id owner = std::this_thread::get_id();
     Backing backing;
     std::unique_ptr<HostEventLoop> loop;
     Site site;
@@ -265,7 +270,23 @@ nb_status needControl(const nb_control* c, const char* function) {
     if (c == nullptr) {
         return fail(NB_E_INVALID_ARGUMENT, std::string(function) + ": the control is NULL");
     }
+    if (c->owner != std::this_thread::get_id()) {
+        return fail(NB_E_WRONG_THREAD,
+                    std::string(function) + ": called from a thread other than the control's");
+    }
     return NB_OK;
+}
+
+// Runs the control's use of the host's property bag: the bag's callbacks
+// count as the control's callbacks (no nb_destroy, no nb_poll inside them).
+template <class Fn>
+void inBagCallbacks(nb_control* c, Fn fn) {
+    ++c->events.depth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{c->events.depth};
+    fn();
 }
 
 nb_status needPointer(const void* p, const char* function, const char* what) {
@@ -381,7 +402,7 @@ const char* nb_status_text(nb_status status) {
         case NB_E_BUFFER_TOO_SMALL:
             return "buffer too small";
         case NB_E_BUSY:
-            return "not allowed inside the control's event callback";
+            return "not allowed inside the control's callback";
         case NB_E_BAG:
             return "the property bag failed";
         case NB_E_SYSTEM:
@@ -390,6 +411,8 @@ const char* nb_status_text(nb_status status) {
             return "out of memory";
         case NB_E_INTERNAL:
             return "internal error";
+        case NB_E_WRONG_THREAD:
+            return "called from a thread other than the control's";
         default:
             return "unknown status";
     }
@@ -446,8 +469,11 @@ nb_status nb_destroy(nb_control* c) {
         if (c == nullptr) {
             return NB_OK;
         }
+        if (const nb_status s = needControl(c, "nb_destroy"); s != NB_OK) {
+            return s;
+        }
         if (c->events.depth > 0) {
-            return fail(NB_E_BUSY, "nb_destroy: called from inside the control's event callback");
+            return fail(NB_E_BUSY, "nb_destroy: called from inside the control's callback");
         }
         delete c;
         return NB_OK;
@@ -487,7 +513,7 @@ nb_status nb_load_properties(nb_control* c, const nb_property_bag* bag) {
             return s;
         }
         HostBag hostBag(*bag);
-        c->motrix->ReadProperties(hostBag);
+        inBagCallbacks(c, [&] { c->motrix->ReadProperties(hostBag); });
         return NB_OK;
     });
 }
@@ -501,7 +527,7 @@ nb_status nb_save_properties(nb_control* c, const nb_property_bag* bag) {
             return s;
         }
         HostBag hostBag(*bag);
-        c->motrix->WriteProperties(hostBag);
+        inBagCallbacks(c, [&] { c->motrix->WriteProperties(hostBag); });
         return NB_OK;
     });
 }
@@ -643,7 +669,7 @@ nb_status nb_poll(nb_control* c) {
             return s;
         }
         if (c->events.depth > 0) {
-            return fail(NB_E_BUSY, "nb_poll: called from inside the control's event callback");
+            return fail(NB_E_BUSY, "nb_poll: called from inside the control's callback");
         }
         c->loop->poll();
         return NB_OK;

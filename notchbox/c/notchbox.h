@@ -13,7 +13,8 @@
  * Every function that can fail returns an nb_status; on any failure
  * nb_last_error gives the details, and for NB_E_CONTROL the control's own
  * error number, source and description (382, 383, 13, ...). Strings are UTF-8.
- * A control and everything it calls back run on the thread that created it.
+ * A control and everything it calls back run on the thread that created it;
+ * a call on it from another thread does nothing and returns NB_E_WRONG_THREAD.
  */
 #ifndef NOTCHBOX_H
 #define NOTCHBOX_H
@@ -50,14 +51,18 @@ enum {
     NB_E_UNKNOWN_PROPERTY = -3,
     /* The text did not fit; the length it needs was still reported. */
     NB_E_BUFFER_TOO_SMALL = -4,
-    /* Not allowed from inside this control's own event callback. */
+    /* Not allowed from inside this control's own event or property-bag
+     * callback. */
     NB_E_BUSY = -5,
     /* The host's property bag reported a failure. */
     NB_E_BAG = -6,
     /* An operating-system call failed (nb_last_error names it). */
     NB_E_SYSTEM = -7,
     NB_E_NO_MEMORY = -8,
-    NB_E_INTERNAL = -9
+    NB_E_INTERNAL = -9,
+    /* Called from a thread other than the one that created the control:
+     * nothing was done. */
+    NB_E_WRONG_THREAD = -10
 };
 
 /* ---- errors ------------------------------------------------------------ */
@@ -108,7 +113,8 @@ NB_API nb_status nb_create(nb_control** out);
  * the creation: *out is then NULL. */
 NB_API nb_status nb_create_ex(nb_control** out, int user_mode, const nb_property_bag* saved);
 /* Closes the device while it is open and frees the control. NULL is
- * ignored; NB_E_BUSY from inside the control's own event callback. */
+ * ignored; NB_E_BUSY from inside the control's own event or property-bag
+ * callback. */
 NB_API nb_status nb_destroy(nb_control* c);
 
 /* The host's ambient UserMode; changing it takes effect with the next call. */
@@ -116,10 +122,15 @@ NB_API nb_status nb_set_user_mode(nb_control* c, int user_mode);
 NB_API nb_status nb_get_user_mode(nb_control* c, int* user_mode);
 
 /* Reads the nine persisted properties, each with its default when missing.
- * A value that does not convert fails with 13 (or 6) and changes nothing. */
+ * A value is a decimal integer with at most one sign, white space (spaces,
+ * tabs, line ends) around it allowed, or "True"/"False"; one that does not
+ * convert fails with 13 (or 6, out of 16 bits) and changes nothing. The
+ * bag's callbacks may call nb_ functions on c except nb_destroy and nb_poll
+ * (NB_E_BUSY). */
 NB_API nb_status nb_load_properties(nb_control* c, const nb_property_bag* bag);
 /* Writes the persisted properties that differ from their defaults, in the
- * control's order. */
+ * control's order. The bag's callbacks are restricted as in
+ * nb_load_properties. */
 NB_API nb_status nb_save_properties(nb_control* c, const nb_property_bag* bag);
 
 /* ---- properties -------------------------------------------------------- */

@@ -39,8 +39,9 @@ NB_API int nb_test_plug(int device);
  * bytes), its length into *length when not NULL. */
 NB_API size_t nb_test_writes(uint8_t* buf, size_t size, size_t* length);
 
-/* Moves the scripted clock on by ms; timers that fall due make their
- * control's descriptor readable but run only in nb_poll. */
+/* Moves the scripted clock on by ms (a negative ms does nothing; the clock
+ * stops at INT64_MAX / 4); timers that fall due make their control's
+ * descriptor readable but run only in nb_poll. */
 NB_API void nb_test_advance(int64_t ms);
 NB_API int64_t nb_test_now(void);
 /* Controls created afterwards run on the system's monotonic clock (non-zero)

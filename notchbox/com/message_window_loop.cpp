@@ -134,7 +134,20 @@ void MessageWindowLoop::tick(UINT_PTR id) {
         return;
     }
     const auto onTick = it->second;
-    (*onTick)();
+    IUnknown* const owner = owner_;
+    if (owner == nullptr) {
+        (*onTick)();
+        return;
+    }
+    owner->AddRef();
+    try {
+        (*onTick)();
+    } catch (...) {
+        owner->Release();
+        throw;
+    }
+    // May destroy the owner and this loop with it: nothing of this is touched after.
+    owner->Release();
 }
 
 LRESULT CALLBACK MessageWindowLoop::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

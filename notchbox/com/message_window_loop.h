@@ -10,6 +10,7 @@
 //
 // Everything runs on the thread that created the loop.
 
+#include <unknwn.h>
 #include <windows.h>
 
 #include <functional>
@@ -37,6 +38,11 @@ class MessageWindowLoop final : public levrix::EventLoop {
     void quit() override;
     bool quitting() const override { return quitting_; }
 
+    // owner (not held otherwise) is AddRef'd for the length of every tick,
+    // so that a handler inside the tick that releases the owner's last
+    // reference frees it only when the tick is over. nullptr: none.
+    void holdDuringTicks(IUnknown* owner) { owner_ = owner; }
+
     // Unregisters the window class; called when the module unloads.
     static void unregisterClass(HINSTANCE module);
 
@@ -48,6 +54,7 @@ class MessageWindowLoop final : public levrix::EventLoop {
     HWND window_ = nullptr;
     ULONGLONG start_ = 0;
     bool quitting_ = false;
+    IUnknown* owner_ = nullptr;
     UINT_PTR nextId_ = 1;
     // Shared, so a timer destroyed inside its own tick finishes the tick.
     std::unordered_map<UINT_PTR, std::shared_ptr<std::function<void()>>> timers_;

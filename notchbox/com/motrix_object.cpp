@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "notchbox/com/binding.h"
+#include "notchbox/com/enumerators.h"
 #include "notchbox/com/property_stream.h"
 
 namespace notchbox::com {
@@ -54,6 +55,10 @@ void release(I*& p) {
 class ComBagReader final : public PropertyBag {
   public:
     ComBagReader(IPropertyBag& bag, IErrorLog* log) : bag_(bag), log_(log) {}
+    // Text is read by the control's own rule for saved text (a decimal
+    // integer with at most one sign, or True/False), the same on every
+    // platform: Wine's VarI2FromStr takes "+-7" for -7. Every other value
+    // goes through the system's conversion to a 16-bit integer.
     std::optional<std::string> read(std::string_view name) const override {
         const std::wstring key = wide(name);
         VARIANT v;
@@ -65,22 +70,34 @@ class ComBagReader final : public PropertyBag {
         if (FAILED(hr)) {
             throw HostFailure{hr};
         }
-        std::optional<std::string> text;
-        if (V_VT(&v) == VT_BOOL) {
-            text = std::to_string(V_BOOL(&v));
-        } else if (V_VT(&v) != VT_EMPTY) {
-            // Numbers in the invariant locale; text as it is, for Motrix to judge.
-            VARIANT t;
-            VariantInit(&t);
-            if (FAILED(VariantChangeTypeEx(&t, &v, LOCALE_INVARIANT, 0, VT_BSTR))) {
-                VariantClear(&v);
-                throw HostFailure{DISP_E_TYPEMISMATCH};
-            }
-            text = narrow(V_BSTR(&t), SysStringLen(V_BSTR(&t)));
-            VariantClear(&t);
+        struct Clear {
+            VARIANT& v;
+            ~Clear() { VariantClear(&v); }
+        } clear{v};
+        if (V_VT(&v) == VT_EMPTY) {
+            return std::nullopt;
         }
-        VariantClear(&v);
-        return text;
+        if (V_VT(&v) == VT_BSTR) {
+            return narrow(V_BSTR(&v), SysStringLen(V_BSTR(&v)));
+        }
+        VARIANT n;
+        VariantInit(&n);
+        const HRESULT converted = VariantChangeTypeEx(&n, &v, LOCALE_INVARIANT, 0, VT_I2);
+        if (converted == E_OUTOFMEMORY) {
+            throw std::bad_alloc();
+        }
+        if (converted == DISP_E_OVERFLOW) {
+            throw ControlError(
+                errors::kOverflow, "Motrix",
+                "Overflow: the saved " + std::string(name) + " does not fit a 16-bit integer");
+        }
+        if (FAILED(converted)) {
+            throw ControlError(errors::kTypeMismatch, "Motrix",
+                               "Type mismatch: the saved " + std::string(name) +
+                                   " is not a number (variant type " + std::to_string(V_VT(&v)) +
+                                   ")");
+        }
+        return std::to_string(V_I2(&n));
     }
     void write(std::string_view, std::string_view) override {}
 
@@ -143,14 +160,19 @@ ConnectionPoint::~ConnectionPoint() {
     }
 }
 
-std::vector<IUnknown*> ConnectionPoint::snapshot() const {
-    std::vector<IUnknown*> list;
+std::vector<ConnectionPoint::Connection> ConnectionPoint::snapshot() const {
+    std::vector<Connection> list;
     list.reserve(sinks_.size());
     for (const auto& entry : sinks_) {
         entry.second->AddRef();
-        list.push_back(entry.second);
+        list.push_back({entry.first, entry.second});
     }
     return list;
+}
+
+bool ConnectionPoint::connected(const Connection& c) const {
+    const auto it = sinks_.find(c.cookie);
+    return it != sinks_.end() && it->second == c.sink;
 }
 
 STDMETHODIMP ConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
@@ -175,6 +197,7 @@ STDMETHODIMP_(ULONG) ConnectionPoint::Release() {
 }
 
 STDMETHODIMP ConnectionPoint::GetConnectionInterface(IID* piid) {
+    NOTCHBOX_OWNER_THREAD_ONLY(owner_);
     if (piid == nullptr) {
         return E_POINTER;
     }
@@ -183,6 +206,7 @@ STDMETHODIMP ConnectionPoint::GetConnectionInterface(IID* piid) {
 }
 
 STDMETHODIMP ConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** ppcpc) {
+    NOTCHBOX_OWNER_THREAD_ONLY(owner_);
     if (ppcpc == nullptr) {
         return E_POINTER;
     }
@@ -192,6 +216,7 @@ STDMETHODIMP ConnectionPoint::GetConnectionPointContainer(IConnectionPointContai
 }
 
 STDMETHODIMP ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
+    NOTCHBOX_OWNER_THREAD_ONLY(owner_);
     if (cookie == nullptr) {
         return E_POINTER;
     }
@@ -219,6 +244,7 @@ STDMETHODIMP ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
 }
 
 STDMETHODIMP ConnectionPoint::Unadvise(DWORD cookie) {
+    NOTCHBOX_OWNER_THREAD_ONLY(owner_);
     const auto it = sinks_.find(cookie);
     if (it == sinks_.end()) {
         return CONNECT_E_NOCONNECTION;
@@ -230,10 +256,20 @@ STDMETHODIMP ConnectionPoint::Unadvise(DWORD cookie) {
 }
 
 STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
-    if (ppEnum != nullptr) {
-        *ppEnum = nullptr;
+    NOTCHBOX_OWNER_THREAD_ONLY(owner_);
+    if (ppEnum == nullptr) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    *ppEnum = nullptr;
+    try {
+        std::vector<CONNECTDATA> list;
+        for (const auto& entry : sinks_) {
+            list.push_back(CONNECTDATA{entry.second, entry.first});
+        }
+        return Enumerator<IEnumConnections, CONNECTDATA>::create(std::move(list), ppEnum);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 // ---- the object ----------------------------------------------------------
@@ -270,10 +306,14 @@ MotrixObject::MotrixObject()
         throw;
     }
     motrix_->setEventSink(this);
+    loop_->holdDuringTicks(static_cast<_Motrix*>(this));
     ++g_objects;
 }
 
 MotrixObject::~MotrixObject() {
+    deactivateInPlace();
+    release(viewSink_);
+    release(adviseHolder_);
     // The control goes first: it closes the device and stops its timer.
     motrix_.reset();
     loop_.reset();
@@ -303,6 +343,16 @@ STDMETHODIMP MotrixObject::QueryInterface(REFIID riid, void** ppv) {
         p = static_cast<IPersistStreamInit*>(this);
     } else if (IsEqualIID(riid, IID_IOleObject)) {
         p = static_cast<IOleObject*>(this);
+    } else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceObject)) {
+        p = static_cast<IOleInPlaceObject*>(this);
+    } else if (IsEqualIID(riid, IID_IOleInPlaceActiveObject)) {
+        p = static_cast<IOleInPlaceActiveObject*>(this);
+    } else if (IsEqualIID(riid, IID_IViewObject) || IsEqualIID(riid, IID_IViewObject2)) {
+        p = static_cast<IViewObject2*>(this);
+    } else if (IsEqualIID(riid, IID_IOleControl)) {
+        p = static_cast<IOleControl*>(this);
+    } else if (IsEqualIID(riid, IID_IQuickActivate)) {
+        p = static_cast<IQuickActivate*>(this);
     } else if (IsEqualIID(riid, IID_ISupportErrorInfo)) {
         p = static_cast<ISupportErrorInfo*>(this);
     }
@@ -349,12 +399,16 @@ HRESULT MotrixObject::raise(HRESULT hr, const std::wstring& source,
 HRESULT MotrixObject::guard(const std::function<void()>& fn) {
     try {
         fn();
+        // A failure of a call made inside fn (by a handler) is not this one's.
+        raised_.reset();
         return S_OK;
     } catch (const ControlError& e) {
         return raise(static_cast<HRESULT>(e.hresult()), wide(e.source()), wide(e.description()));
     } catch (const HostFailure& e) {
+        raised_.reset();
         return e.hr;
     } catch (const std::bad_alloc&) {
+        raised_.reset();
         return E_OUTOFMEMORY;
     } catch (const std::exception& e) {
         return raise(E_FAIL, L"Motrix", wide(e.what()));
@@ -380,12 +434,14 @@ HRESULT MotrixObject::get(T* out, Get getter) {
 }
 
 STDMETHODIMP MotrixObject::InterfaceSupportsErrorInfo(REFIID riid) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return IsEqualIID(riid, IID__Motrix) ? S_OK : S_FALSE;
 }
 
 // ---- IDispatch -----------------------------------------------------------
 
 STDMETHODIMP MotrixObject::GetTypeInfoCount(UINT* count) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (count == nullptr) {
         return E_POINTER;
     }
@@ -394,6 +450,7 @@ STDMETHODIMP MotrixObject::GetTypeInfoCount(UINT* count) {
 }
 
 STDMETHODIMP MotrixObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (info == nullptr) {
         return E_POINTER;
     }
@@ -408,6 +465,7 @@ STDMETHODIMP MotrixObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
 
 STDMETHODIMP MotrixObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
                                          DISPID* ids) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (!IsEqualIID(riid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
@@ -419,6 +477,7 @@ STDMETHODIMP MotrixObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT coun
 
 STDMETHODIMP MotrixObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (!IsEqualIID(riid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
@@ -429,22 +488,30 @@ STDMETHODIMP MotrixObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISP
     }
     // DispInvoke writes the argument's index even for a caller that gave none.
     UINT ignored = 0;
+    // The caller's EXCEPINFO may be uninitialised: it is only ever written.
+    EXCEPINFO filled{};
     raised_.reset();
     AddRef();  // an event handler inside the call may release the caller's last reference
     HRESULT hr = DispInvoke(static_cast<_Motrix*>(this), interfaceInfo_, id, flags, params, result,
-                            excepInfo, argErr != nullptr ? argErr : &ignored);
+                            &filled, argErr != nullptr ? argErr : &ignored);
     if (raised_) {
-        if (excepInfo != nullptr) {
-            SysFreeString(excepInfo->bstrSource);
-            SysFreeString(excepInfo->bstrDescription);
-            SysFreeString(excepInfo->bstrHelpFile);
-            *excepInfo = EXCEPINFO{};
-            excepInfo->scode = raised_->hr;
-            excepInfo->bstrSource = SysAllocString(raised_->source.c_str());
-            excepInfo->bstrDescription = SysAllocString(raised_->description.c_str());
-        }
+        // The control's own error, as raised, over what DispInvoke made of it.
+        SysFreeString(filled.bstrSource);
+        SysFreeString(filled.bstrDescription);
+        SysFreeString(filled.bstrHelpFile);
+        filled = EXCEPINFO{};
+        filled.scode = raised_->hr;
+        filled.bstrSource = SysAllocString(raised_->source.c_str());
+        filled.bstrDescription = SysAllocString(raised_->description.c_str());
         hr = DISP_E_EXCEPTION;
         raised_.reset();
+    }
+    if (hr == DISP_E_EXCEPTION && excepInfo != nullptr) {
+        *excepInfo = filled;
+    } else {
+        SysFreeString(filled.bstrSource);
+        SysFreeString(filled.bstrDescription);
+        SysFreeString(filled.bstrHelpFile);
     }
     Release();
     return hr;
@@ -454,9 +521,11 @@ STDMETHODIMP MotrixObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISP
 
 #define NOTCHBOX_READ_WRITE(Name)                              \
     STDMETHODIMP MotrixObject::get_##Name(short* value) {      \
+        NOTCHBOX_OWNER_THREAD_ONLY(*this);                     \
         return get(value, [this] { return motrix_->Name(); }); \
     }                                                          \
     STDMETHODIMP MotrixObject::put_##Name(short value) {       \
+        NOTCHBOX_OWNER_THREAD_ONLY(*this);                     \
         return call([&] { motrix_->put_##Name(value); });      \
     }
 NOTCHBOX_READ_WRITE(LEDSeg1)
@@ -477,22 +546,27 @@ NOTCHBOX_READ_WRITE(Switch2)
 #undef NOTCHBOX_READ_WRITE
 
 STDMETHODIMP MotrixObject::get_AudioOn(VARIANT_BOOL* value) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return get(value, [this] { return motrix_->AudioOn(); });
 }
 
 STDMETHODIMP MotrixObject::put_AudioOn(VARIANT_BOOL value) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return call([&] { motrix_->put_AudioOn(value); });
 }
 
 STDMETHODIMP MotrixObject::get_Opened(VARIANT_BOOL* value) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return get(value, [this] { return motrix_->Opened() ? VARIANT_TRUE : VARIANT_FALSE; });
 }
 
 STDMETHODIMP MotrixObject::put_Opened(VARIANT_BOOL value) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return call([&] { motrix_->put_Opened(value != VARIANT_FALSE); });
 }
 
 STDMETHODIMP MotrixObject::Restart(VARIANT* opened) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (opened == nullptr) {
         return E_POINTER;
     }
@@ -505,6 +579,7 @@ STDMETHODIMP MotrixObject::Restart(VARIANT* opened) {
 }
 
 STDMETHODIMP MotrixObject::GetButtonName(::MXButtons iButton, BSTR* name) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (name == nullptr) {
         return E_POINTER;
     }
@@ -532,12 +607,20 @@ void MotrixObject::fire(DISPID id, std::initializer_list<std::int16_t> args) {
         V_I2(&v[i]) = a;
     }
     DISPPARAMS params{v.data(), nullptr, static_cast<UINT>(v.size()), 0};
+    // While the container has frozen events they are dropped, not queued:
+    // what MFC's controls do (ATL's would fire them regardless).
+    if (freezeCount_ > 0) {
+        return;
+    }
     AddRef();  // a handler may release the control
-    for (IUnknown* sink : events_.snapshot()) {
+    for (const auto& c : events_.snapshot()) {
         // A failing handler is the container's business; the others still hear.
-        static_cast<IDispatch*>(sink)->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
-                                              &params, nullptr, nullptr, nullptr);
-        sink->Release();
+        if (events_.connected(c)) {
+            static_cast<IDispatch*>(c.sink)->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
+                                                    DISPATCH_METHOD, &params, nullptr, nullptr,
+                                                    nullptr);
+        }
+        c.sink->Release();
     }
     Release();
 }
@@ -600,6 +683,9 @@ VARTYPE MotrixObject::propertyType(const std::wstring& name) const {
 }
 
 bool MotrixObject::AmbientUserMode() const {
+    if (quickUserMode_) {
+        return *quickUserMode_;
+    }
     // Without a container (a script's CreateObject) the control runs.
     if (site_ == nullptr) {
         return true;
@@ -625,22 +711,32 @@ bool MotrixObject::AmbientUserMode() const {
 void MotrixObject::PropertyChanged(std::string_view name) {
     dirty_ = true;
     const DISPID id = dispatchId(wide(name));
-    for (IUnknown* sink : propertyNotify_.snapshot()) {
-        static_cast<IPropertyNotifySink*>(sink)->OnChanged(id);
-        sink->Release();
+    for (const auto& c : propertyNotify_.snapshot()) {
+        if (propertyNotify_.connected(c)) {
+            static_cast<IPropertyNotifySink*>(c.sink)->OnChanged(id);
+        }
+        c.sink->Release();
     }
 }
 
 // ---- IConnectionPointContainer, IProvideClassInfo2 -------------------------
 
 STDMETHODIMP MotrixObject::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
-    if (ppEnum != nullptr) {
-        *ppEnum = nullptr;
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (ppEnum == nullptr) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    *ppEnum = nullptr;
+    try {
+        return Enumerator<IEnumConnectionPoints, IConnectionPoint*>::create(
+            {&events_, &propertyNotify_}, ppEnum);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 STDMETHODIMP MotrixObject::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (ppCP == nullptr) {
         return E_POINTER;
     }
@@ -657,6 +753,7 @@ STDMETHODIMP MotrixObject::FindConnectionPoint(REFIID riid, IConnectionPoint** p
 }
 
 STDMETHODIMP MotrixObject::GetClassInfo(ITypeInfo** info) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (info == nullptr) {
         return E_POINTER;
     }
@@ -664,6 +761,7 @@ STDMETHODIMP MotrixObject::GetClassInfo(ITypeInfo** info) {
 }
 
 STDMETHODIMP MotrixObject::GetGUID(DWORD kind, GUID* guid) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (guid == nullptr) {
         return E_POINTER;
     }
@@ -678,6 +776,7 @@ STDMETHODIMP MotrixObject::GetGUID(DWORD kind, GUID* guid) {
 // ---- persistence ---------------------------------------------------------
 
 STDMETHODIMP MotrixObject::GetClassID(CLSID* clsid) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (clsid == nullptr) {
         return E_POINTER;
     }
@@ -686,25 +785,33 @@ STDMETHODIMP MotrixObject::GetClassID(CLSID* clsid) {
 }
 
 STDMETHODIMP MotrixObject::InitNew() {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (containerInitialised_) {
+        return E_UNEXPECTED;  // already loaded or initialised by the container
+    }
     return guard([this] {
         initialised_ = true;
         motrix_->InitNew();
+        containerInitialised_ = true;
         dirty_ = false;
     });
 }
 
 STDMETHODIMP MotrixObject::Load(IPropertyBag* bag, IErrorLog* log) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (bag == nullptr) {
         return E_POINTER;
     }
     return guard([&] {
         initialised_ = true;
         motrix_->ReadProperties(ComBagReader(*bag, log));
+        containerInitialised_ = true;
         dirty_ = false;
     });
 }
 
 STDMETHODIMP MotrixObject::Save(IPropertyBag* bag, BOOL clearDirty, BOOL) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (bag == nullptr) {
         return E_POINTER;
     }
@@ -720,10 +827,12 @@ STDMETHODIMP MotrixObject::Save(IPropertyBag* bag, BOOL clearDirty, BOOL) {
 }
 
 STDMETHODIMP MotrixObject::IsDirty() {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return dirty_ ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP MotrixObject::Load(LPSTREAM stream) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (stream == nullptr) {
         return E_POINTER;
     }
@@ -735,11 +844,13 @@ STDMETHODIMP MotrixObject::Load(LPSTREAM stream) {
         }
         initialised_ = true;
         motrix_->ReadProperties(bag);
+        containerInitialised_ = true;
         dirty_ = false;
     });
 }
 
 STDMETHODIMP MotrixObject::Save(LPSTREAM stream, BOOL clearDirty) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (stream == nullptr) {
         return E_POINTER;
     }
@@ -757,6 +868,7 @@ STDMETHODIMP MotrixObject::Save(LPSTREAM stream, BOOL clearDirty) {
 }
 
 STDMETHODIMP MotrixObject::GetSizeMax(ULARGE_INTEGER* size) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (size == nullptr) {
         return E_POINTER;
     }
@@ -770,6 +882,10 @@ STDMETHODIMP MotrixObject::GetSizeMax(ULARGE_INTEGER* size) {
 // ---- IOleObject ----------------------------------------------------------
 
 STDMETHODIMP MotrixObject::SetClientSite(IOleClientSite* site) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (site == nullptr) {
+        deactivateInPlace();  // the container lets go of the control
+    }
     if (site != nullptr) {
         site->AddRef();
     }
@@ -779,6 +895,7 @@ STDMETHODIMP MotrixObject::SetClientSite(IOleClientSite* site) {
 }
 
 STDMETHODIMP MotrixObject::GetClientSite(IOleClientSite** site) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (site == nullptr) {
         return E_POINTER;
     }
@@ -790,18 +907,26 @@ STDMETHODIMP MotrixObject::GetClientSite(IOleClientSite** site) {
 }
 
 STDMETHODIMP MotrixObject::SetHostNames(LPCOLESTR, LPCOLESTR) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return S_OK;
 }
 
 STDMETHODIMP MotrixObject::Close(DWORD) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    deactivateInPlace();
+    if (adviseHolder_ != nullptr) {
+        adviseHolder_->SendOnClose();
+    }
     return S_OK;
 }
 
 STDMETHODIMP MotrixObject::SetMoniker(DWORD, IMoniker*) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return E_NOTIMPL;
 }
 
 STDMETHODIMP MotrixObject::GetMoniker(DWORD, DWORD, IMoniker** mk) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (mk != nullptr) {
         *mk = nullptr;
     }
@@ -809,50 +934,78 @@ STDMETHODIMP MotrixObject::GetMoniker(DWORD, DWORD, IMoniker** mk) {
 }
 
 STDMETHODIMP MotrixObject::InitFromData(IDataObject*, BOOL, DWORD) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return E_NOTIMPL;
 }
 
 STDMETHODIMP MotrixObject::GetClipboardData(DWORD, IDataObject** data) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (data != nullptr) {
         *data = nullptr;
     }
     return E_NOTIMPL;
 }
 
-STDMETHODIMP MotrixObject::DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT) {
-    // Nothing to show or activate: the control has no window of its own.
+STDMETHODIMP MotrixObject::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent,
+                                  LPCRECT) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     switch (verb) {
+        case OLEIVERB_INPLACEACTIVATE:
+            return activateInPlace(site, parent, false);
         case OLEIVERB_PRIMARY:
         case OLEIVERB_SHOW:
-        case OLEIVERB_INPLACEACTIVATE:
         case OLEIVERB_UIACTIVATE:
+            return activateInPlace(site, parent, true);
         case OLEIVERB_HIDE:
+            UIDeactivate();
+            if (window_ != nullptr) {
+                ShowWindow(window_, SW_HIDE);
+            }
             return S_OK;
         default:
             return OLEOBJ_S_INVALIDVERB;
     }
 }
 
+// The verbs DoVerb accepts: the least every control supports.
 STDMETHODIMP MotrixObject::EnumVerbs(IEnumOLEVERB** e) {
-    if (e != nullptr) {
-        *e = nullptr;
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (e == nullptr) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    *e = nullptr;
+    try {
+        return Enumerator<IEnumOLEVERB, OLEVERB>::create(
+            {
+                OLEVERB{OLEIVERB_PRIMARY, nullptr, 0, 0},
+                OLEVERB{OLEIVERB_SHOW, nullptr, 0, 0},
+                OLEVERB{OLEIVERB_INPLACEACTIVATE, nullptr, 0, 0},
+                OLEVERB{OLEIVERB_UIACTIVATE, nullptr, 0, 0},
+                OLEVERB{OLEIVERB_HIDE, nullptr, 0, 0},
+            },
+            e);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 STDMETHODIMP MotrixObject::Update() {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return S_OK;
 }
 
 STDMETHODIMP MotrixObject::IsUpToDate() {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return S_OK;
 }
 
 STDMETHODIMP MotrixObject::GetUserClassID(CLSID* clsid) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return GetClassID(clsid);
 }
 
 STDMETHODIMP MotrixObject::GetUserType(DWORD form, LPOLESTR* type) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (type == nullptr) {
         return E_POINTER;
     }
@@ -860,6 +1013,7 @@ STDMETHODIMP MotrixObject::GetUserType(DWORD form, LPOLESTR* type) {
 }
 
 STDMETHODIMP MotrixObject::SetExtent(DWORD aspect, SIZEL* size) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (size == nullptr) {
         return E_POINTER;
     }
@@ -872,6 +1026,7 @@ STDMETHODIMP MotrixObject::SetExtent(DWORD aspect, SIZEL* size) {
 }
 
 STDMETHODIMP MotrixObject::GetExtent(DWORD aspect, SIZEL* size) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (size == nullptr) {
         return E_POINTER;
     }
@@ -883,25 +1038,37 @@ STDMETHODIMP MotrixObject::GetExtent(DWORD aspect, SIZEL* size) {
     return S_OK;
 }
 
-STDMETHODIMP MotrixObject::Advise(IAdviseSink*, DWORD* connection) {
-    if (connection != nullptr) {
-        *connection = 0;
+STDMETHODIMP MotrixObject::Advise(IAdviseSink* sink, DWORD* connection) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (connection == nullptr) {
+        return E_POINTER;
     }
-    return OLE_E_ADVISENOTSUPPORTED;
+    *connection = 0;
+    if (adviseHolder_ == nullptr) {
+        const HRESULT hr = CreateOleAdviseHolder(&adviseHolder_);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    return adviseHolder_->Advise(sink, connection);
 }
 
-STDMETHODIMP MotrixObject::Unadvise(DWORD) {
-    return OLE_E_NOCONNECTION;
+STDMETHODIMP MotrixObject::Unadvise(DWORD connection) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    return adviseHolder_ != nullptr ? adviseHolder_->Unadvise(connection) : OLE_E_NOCONNECTION;
 }
 
 STDMETHODIMP MotrixObject::EnumAdvise(IEnumSTATDATA** e) {
-    if (e != nullptr) {
-        *e = nullptr;
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (e == nullptr) {
+        return E_POINTER;
     }
-    return OLE_E_ADVISENOTSUPPORTED;
+    *e = nullptr;
+    return adviseHolder_ != nullptr ? adviseHolder_->EnumAdvise(e) : S_OK;
 }
 
 STDMETHODIMP MotrixObject::GetMiscStatus(DWORD, DWORD* status) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     if (status == nullptr) {
         return E_POINTER;
     }
@@ -910,6 +1077,7 @@ STDMETHODIMP MotrixObject::GetMiscStatus(DWORD, DWORD* status) {
 }
 
 STDMETHODIMP MotrixObject::SetColorScheme(LOGPALETTE*) {
+    NOTCHBOX_OWNER_THREAD_ONLY(*this);
     return E_NOTIMPL;
 }
 

@@ -29,6 +29,16 @@
 
 namespace notchbox::com {
 
+// The control lives in its creator's apartment: its poll, its sinks and its
+// state are that thread's. A raw pointer used from elsewhere gets what a
+// proxy would have answered.
+#define NOTCHBOX_OWNER_THREAD_ONLY(object) \
+    do {                                   \
+        if (!(object).onOwnerThread()) {   \
+            return RPC_E_WRONG_THREAD;     \
+        }                                  \
+    } while (0)
+
 // Live objects and LockServer locks of the DLL, for DllCanUnloadNow.
 extern std::atomic<long> g_objects;
 extern std::atomic<long> g_locks;
@@ -42,9 +52,16 @@ class ConnectionPoint final : public IConnectionPoint {
     ConnectionPoint(MotrixObject& owner, REFIID iid) : owner_(owner), iid_(iid) {}
     ~ConnectionPoint();
 
+    struct Connection {
+        DWORD cookie;
+        IUnknown* sink;
+    };
     // The sinks at this moment, each AddRef'd: a sink may disconnect itself
     // (or another) while being called.
-    std::vector<IUnknown*> snapshot() const;
+    std::vector<Connection> snapshot() const;
+    // Whether the connection is still there: one that another sink's
+    // handler removed hears nothing more.
+    bool connected(const Connection& c) const;
     const IID& iid() const { return iid_; }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -69,6 +86,11 @@ class MotrixObject final : public _Motrix,
                            public IPersistPropertyBag,
                            public IPersistStreamInit,
                            public IOleObject,
+                           public IOleInPlaceObject,
+                           public IOleInPlaceActiveObject,
+                           public IViewObject2,
+                           public IOleControl,
+                           public IQuickActivate,
                            public ISupportErrorInfo,
                            private ControlSite,
                            private MotrixEvents {
@@ -84,6 +106,8 @@ class MotrixObject final : public _Motrix,
     ~MotrixObject();
     MotrixObject(const MotrixObject&) = delete;
     MotrixObject& operator=(const MotrixObject&) = delete;
+
+    bool onOwnerThread() const { return GetCurrentThreadId() == ownerThread_; }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -165,8 +189,46 @@ class MotrixObject final : public _Motrix,
     STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override;
     STDMETHODIMP SetColorScheme(LOGPALETTE* pal) override;
 
+    // IOleWindow, IOleInPlaceObject, IOleInPlaceActiveObject (in_place.cpp):
+    // a small child window in the container's that shows the picture.
+    STDMETHODIMP GetWindow(HWND* window) override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL enter) override;
+    STDMETHODIMP InPlaceDeactivate() override;
+    STDMETHODIMP UIDeactivate() override;
+    STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT clip) override;
+    STDMETHODIMP ReactivateAndUndo() override;
+    STDMETHODIMP TranslateAccelerator(LPMSG msg) override;
+    STDMETHODIMP OnFrameWindowActivate(BOOL activate) override;
+    STDMETHODIMP OnDocWindowActivate(BOOL activate) override;
+    STDMETHODIMP ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window, BOOL frame) override;
+    STDMETHODIMP EnableModeless(BOOL enable) override;
+
+    // IViewObject, IViewObject2 (view_object.cpp)
+    STDMETHODIMP Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
+                      HDC targetDc, HDC dc, LPCRECTL bounds, LPCRECTL window,
+                      BOOL(STDMETHODCALLTYPE* cont)(ULONG_PTR), ULONG_PTR contArg) override;
+    STDMETHODIMP GetColorSet(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
+                             HDC targetDc, LOGPALETTE** colors) override;
+    STDMETHODIMP Freeze(DWORD aspect, LONG index, void* aspectInfo, DWORD* freeze) override;
+    STDMETHODIMP Unfreeze(DWORD freeze) override;
+    STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
+    STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
+    STDMETHODIMP GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device, LPSIZEL size) override;
+
+    // IOleControl, IQuickActivate (ole_control.cpp)
+    STDMETHODIMP GetControlInfo(CONTROLINFO* info) override;
+    STDMETHODIMP OnMnemonic(MSG* msg) override;
+    STDMETHODIMP OnAmbientPropertyChange(DISPID id) override;
+    STDMETHODIMP FreezeEvents(BOOL freeze) override;
+    STDMETHODIMP QuickActivate(QACONTAINER* container, QACONTROL* control) override;
+    STDMETHODIMP SetContentExtent(LPSIZEL size) override;
+    STDMETHODIMP GetContentExtent(LPSIZEL size) override;
+
     // ISupportErrorInfo
     STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override;
+
+    // The control's size in pixels of the screen: 847 HIMETRIC.
+    static SIZE extentPixels();
 
   private:
     struct RaisedError {
@@ -196,12 +258,17 @@ class MotrixObject final : public _Motrix,
     // (a script's CreateObject) gets it initialised as new on its first call.
     HRESULT call(const std::function<void()>& fn);
     HRESULT raise(HRESULT hr, const std::wstring& source, const std::wstring& description);
+    // In-place activation through the site (in_place.cpp).
+    HRESULT activateInPlace(IOleClientSite* site, HWND parent, bool uiActivate);
+    void deactivateInPlace();
+    static LRESULT CALLBACK viewWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     template <class T, class Get>
     HRESULT get(T* out, Get getter);
     // The property's Automation type as the type library gives it.
     VARTYPE propertyType(const std::wstring& name) const;
     DISPID dispatchId(const std::wstring& name) const;
 
+    const DWORD ownerThread_ = GetCurrentThreadId();
     std::atomic<ULONG> refs_{1};
     ITypeLib* typeLib_ = nullptr;
     ITypeInfo* dispatchInfo_ = nullptr;   // _Motrix as a dispinterface
@@ -212,9 +279,28 @@ class MotrixObject final : public _Motrix,
     std::shared_ptr<QxeHid> hid_;
     std::unique_ptr<MessageWindowLoop> loop_;
     std::unique_ptr<Motrix> motrix_;
+    // The container's sinks for view changes and for OLE notifications.
+    IAdviseSink* viewSink_ = nullptr;
+    DWORD viewAspects_ = 0;
+    DWORD viewAdviseFlags_ = 0;
+    IOleAdviseHolder* adviseHolder_ = nullptr;
+    // In place: the site, the container's frame and window, the control's own.
+    IOleInPlaceSite* inPlaceSite_ = nullptr;
+    IOleInPlaceFrame* frame_ = nullptr;
+    IOleInPlaceUIWindow* uiWindow_ = nullptr;
+    HWND window_ = nullptr;
+    bool uiActive_ = false;
+    // FreezeEvents: while above 0, events are dropped (as MFC's controls do).
+    int freezeCount_ = 0;
+    // The UserMode QuickActivate gave, until the container says it changed.
+    std::optional<bool> quickUserMode_;
+    // Initialised by any means, a first _Motrix call included.
     bool initialised_ = false;
+    // Initialised by the container (InitNew or Load succeeded): InitNew no more.
+    bool containerInitialised_ = false;
     bool dirty_ = false;
-    // The error the current Invoke's method raised, for its EXCEPINFO.
+    // The outcome of the latest _Motrix method to finish: an Invoke reads it
+    // for its EXCEPINFO right after its own method, which finishes last.
     std::optional<RaisedError> raised_;
 };
 

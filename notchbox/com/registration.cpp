@@ -115,6 +115,9 @@ std::vector<RegistryRow> registrationRows(const std::wstring& modulePath) {
         {typeLibKey + L"\\1.0\\HELPDIR", true, L"", folder},
         {typeLibKey + L"\\1.0\\409", false, L"", L""},
         {typeLibKey + L"\\1.0\\409\\win64", true, L"", modulePath},
+        // The type-library marshaller looks under the neutral locale only.
+        {typeLibKey + L"\\1.0\\0", false, L"", L""},
+        {typeLibKey + L"\\1.0\\0\\win64", true, L"", modulePath},
         {iidKey, true, L"", L"_Motrix"},
         {iidKey + L"\\ProxyStubClsid32", true, L"", kPsOaInterface},
         {iidKey + L"\\TypeLib", true, L"", guidText(LIBID_Notchbox)},
@@ -127,6 +130,12 @@ std::vector<RegistryRow> registrationRows(const std::wstring& modulePath) {
 }
 
 HRESULT registerServer(Scope scope, const std::wstring& modulePath) {
+    // COM loads the server by the path written here, through LoadLibrary
+    // without the long-path prefix: a longer path would make a class that
+    // cannot be created.
+    if (modulePath.size() >= MAX_PATH) {
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    }
     const HKEY root = scopeRoot(scope);
     const auto rows = registrationRows(modulePath);
     HRESULT hr = S_OK;
@@ -142,6 +151,17 @@ HRESULT registerServer(Scope scope, const std::wstring& modulePath) {
 }
 
 HRESULT unregisterServer(Scope scope, const std::wstring& modulePath) {
+    // The class's keys are another copy's when its server is another file:
+    // they stay. Keys without a server (a half-removed registration) go.
+    const std::wstring server =
+        L"Software\\Classes\\CLSID\\" + guidText(CLSID_Motrix) + L"\\InprocServer32";
+    wchar_t registered[4 * MAX_PATH] = {};
+    DWORD size = sizeof registered;
+    if (RegGetValueW(scopeRoot(scope), server.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, registered,
+                     &size) == ERROR_SUCCESS &&
+        CompareStringOrdinal(registered, -1, modulePath.c_str(), -1, TRUE) != CSTR_EQUAL) {
+        return S_OK;
+    }
     removeRows(scopeRoot(scope), registrationRows(modulePath));
     return S_OK;
 }

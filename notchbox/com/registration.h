@@ -37,9 +37,12 @@ std::vector<RegistryRow> registrationRows(const std::wstring& modulePath);
 // The hive root of a scope.
 HKEY scopeRoot(Scope scope);
 
-// S_OK, or the failure (a failed registration removes what it wrote).
+// S_OK, or the failure (a failed registration removes what it wrote);
+// HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE) for a path of MAX_PATH or
+// more, which COM could not load the server from.
 HRESULT registerServer(Scope scope, const std::wstring& modulePath);
-// S_OK also when nothing was registered.
+// S_OK also when nothing was registered. A registration whose server is
+// another file (another copy of the control) is left as it is.
 HRESULT unregisterServer(Scope scope, const std::wstring& modulePath);
 
 // "{XXXXXXXX-...}"

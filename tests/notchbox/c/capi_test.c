@@ -10,6 +10,8 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include <poll.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -785,6 +787,181 @@ static void test_persistence(void) {
     CHECK(other == NULL);
 }
 
+/* ---- calls a host should not make --------------------------------------------- */
+
+/* A bag whose callbacks try to end or drive the control that reads from it. */
+typedef struct {
+    nb_control* control;
+    nb_status destroy_status, poll_status;
+} meddling_bag;
+
+static void meddle(meddling_bag* bag) {
+    bag->destroy_status = nb_destroy(bag->control);
+    bag->poll_status = nb_poll(bag->control);
+}
+
+static int meddling_read(void* user, const char* name, const char** text) {
+    (void)name;
+    (void)text;
+    meddle((meddling_bag*)user);
+    return 0;
+}
+
+static int meddling_write(void* user, const char* name, const char* text) {
+    (void)name;
+    (void)text;
+    meddle((meddling_bag*)user);
+    return 0;
+}
+
+static void test_bag_reentry(void) {
+    meddling_bag m;
+    nb_property_bag b;
+    nb_control* c = create_control(1);
+    memset(&m, 0, sizeof m);
+    m.control = c;
+    b.user = &m;
+    b.read = meddling_read;
+    b.write = meddling_write;
+    CHECK_INT(nb_load_properties(c, &b), NB_OK);
+    CHECK_INT(m.destroy_status, NB_E_BUSY);
+    CHECK_INT(m.poll_status, NB_E_BUSY);
+    /* Something differs from its default, so the save calls the bag. */
+    CHECK_INT(nb_put_int(c, "ThrottleTol", 9), NB_OK);
+    m.destroy_status = m.poll_status = NB_OK;
+    CHECK_INT(nb_save_properties(c, &b), NB_OK);
+    CHECK_INT(m.destroy_status, NB_E_BUSY);
+    CHECK_INT(m.poll_status, NB_E_BUSY);
+    CHECK_INT(get_int(c, "ThrottleTol"), 9);
+    CHECK_INT(nb_destroy(c), NB_OK);
+}
+
+typedef struct {
+    nb_control* control;
+    nb_status get, put, poll, destroy;
+    int32_t value;
+} foreign_calls;
+
+static void* call_from_another_thread(void* arg) {
+    foreign_calls* f = (foreign_calls*)arg;
+    f->get = nb_get_int(f->control, "ThrottleTol", &f->value);
+    f->put = nb_put_int(f->control, "ThrottleTol", 8);
+    f->poll = nb_poll(f->control);
+    f->destroy = nb_destroy(f->control);
+    return NULL;
+}
+
+static void test_other_thread(void) {
+    foreign_calls f;
+    pthread_t thread;
+    nb_error e;
+    memset(&f, 0, sizeof f);
+    f.control = create_control(1);
+    f.value = -1;
+    CHECK_INT(pthread_create(&thread, NULL, call_from_another_thread, &f), 0);
+    CHECK_INT(pthread_join(thread, NULL), 0);
+    CHECK_INT(f.get, NB_E_WRONG_THREAD);
+    CHECK_INT(f.put, NB_E_WRONG_THREAD);
+    CHECK_INT(f.poll, NB_E_WRONG_THREAD);
+    CHECK_INT(f.destroy, NB_E_WRONG_THREAD);
+    CHECK_INT(f.value, -1);
+    CHECK_STR(nb_status_text(NB_E_WRONG_THREAD), "called from a thread other than the control's");
+    /* The creator's calls still work; the error was the other thread's. */
+    CHECK_INT(nb_last_error(&e), NB_OK);
+    CHECK_INT(get_int(f.control, "ThrottleTol"), 3);
+    CHECK_INT(nb_destroy(f.control), NB_OK);
+}
+
+/* One saved value that is odd in some way. */
+typedef struct {
+    const char* value;
+} one_value_bag;
+
+static int one_value_read(void* user, const char* name, const char** text) {
+    if (strcmp(name, "ThrottleTol") != 0) {
+        return 0;
+    }
+    *text = ((one_value_bag*)user)->value;
+    return 1;
+}
+
+static void test_saved_value_text(void) {
+    static const struct {
+        const char* value;
+        nb_status status;
+        int32_t number; /* of the control's error */
+        int32_t stored;
+    } rows[] = {
+        {"+-5", NB_E_CONTROL, 13, 3}, {"-+5", NB_E_CONTROL, 13, 3}, {"+5", NB_OK, 0, 5},
+        {"-5", NB_OK, 0, -5},         {" 7 ", NB_OK, 0, 7},         {"\t7\n", NB_OK, 0, 7},
+        {"\r\n-4\t", NB_OK, 0, -4},   {"7\v", NB_OK, 0, 7},         {"\t", NB_E_CONTROL, 13, 3},
+    };
+    size_t i;
+    nb_control* c = create_control(0);
+    for (i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        one_value_bag v;
+        nb_property_bag b;
+        nb_status s;
+        v.value = rows[i].value;
+        b.user = &v;
+        b.read = one_value_read;
+        b.write = NULL;
+        CHECK_INT(nb_put_int(c, "ThrottleTol", 3), NB_OK);
+        s = nb_load_properties(c, &b);
+        if (s != rows[i].status) {
+            fprintf(stderr, "row %d: status %d, expected %d\n", (int)i, s, rows[i].status);
+            ++failures;
+        }
+        if (rows[i].status == NB_E_CONTROL) {
+            CHECK_ERROR(s, rows[i].number, "Motrix");
+        }
+        CHECK_INT(get_int(c, "ThrottleTol"), rows[i].stored);
+    }
+    nb_destroy(c);
+}
+
+static void test_huge_bad_value(void) {
+    const size_t size = 100u * 1024u * 1024u;
+    char* huge = (char*)malloc(size + 1);
+    one_value_bag v;
+    nb_property_bag b;
+    nb_error e;
+    nb_control* c = create_control(0);
+    CHECK(huge != NULL);
+    if (huge == NULL) {
+        return;
+    }
+    memset(huge, 'x', size);
+    huge[0] = '\x01';
+    huge[size] = '\0';
+    v.value = huge;
+    b.user = &v;
+    b.read = one_value_read;
+    b.write = NULL;
+    CHECK_ERROR(nb_load_properties(c, &b), 13, "Motrix");
+    CHECK_INT(nb_last_error(&e), NB_OK);
+    CHECK(strlen(e.description) < 200);
+    CHECK(strstr(e.description, "ThrottleTol") != NULL);
+    /* The control byte is shown escaped, never as it is. */
+    CHECK(strchr(e.description, '\x01') == NULL);
+    CHECK(strstr(e.description, "\\x01") != NULL);
+    free(huge);
+    nb_destroy(c);
+}
+
+static void test_clock_far_ahead(void) {
+    int64_t timeout = 0;
+    nb_control* c = create_control(1);
+    const int64_t before = nb_test_now();
+    nb_test_advance(INT64_MAX);
+    CHECK(nb_test_now() >= before);
+    nb_test_advance(INT64_MAX);
+    CHECK(nb_test_now() >= before);
+    CHECK_INT(nb_get_timeout(c, &timeout), NB_OK);
+    CHECK_INT(nb_poll(c), NB_OK);
+    nb_destroy(c);
+}
+
 static void test_version(void) {
     CHECK_INT(nb_version(), (NB_VERSION_MAJOR << 16) | (NB_VERSION_MINOR << 8) | NB_VERSION_PATCH);
     {
@@ -815,6 +992,11 @@ static const test_case kCases[] = {
     {"fd_on_system_clock", test_fd_on_system_clock},
     {"callback_reentry", test_callback_reentry},
     {"persistence", test_persistence},
+    {"bag_reentry", test_bag_reentry},
+    {"other_thread", test_other_thread},
+    {"saved_value_text", test_saved_value_text},
+    {"huge_bad_value", test_huge_bad_value},
+    {"clock_far_ahead", test_clock_far_ahead},
     {"version", test_version},
 };
 #define CASE_COUNT ((int)(sizeof kCases / sizeof kCases[0]))
