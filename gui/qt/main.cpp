@@ -25,6 +25,7 @@
 #include "app/ui/wine_takeover.h"
 #include "control/bindings/hidapi_device.h"
 #include "control/controller_ids.h"
+#include "gui/program_host.h"
 #include "gui/program_options.h"
 #include "gui/qt/key_output_choice.h"
 #include "gui/qt/main_window.h"
@@ -82,69 +83,10 @@ void releaseKeysAtExit() {
     }
 }
 
-// The window's dialogs, with every error report also logged. Once the
-// program is closing no box opens any more: each answers as if cancelled.
-class LoggedDialogs final : public Dialogs {
-  public:
-    LoggedDialogs(Dialogs& inner, const bool& closing) : inner_(inner), closing_(closing) {}
-    MessageResult message(std::string_view text, std::string_view caption, MessageButtons buttons,
-                          MessageIcon icon) override {
-        if (closing_) {
-            return buttons == MessageButtons::YesNo      ? MessageResult::No
-                   : buttons == MessageButtons::OkCancel ? MessageResult::Cancel
-                                                         : MessageResult::Ok;
-        }
-        return inner_.message(text, caption, buttons, icon);
-    }
-    std::optional<std::string> prompt(std::string_view prompt, std::string_view caption,
-                                      std::string_view initial) override {
-        return closing_ ? std::nullopt : inner_.prompt(prompt, caption, initial);
-    }
-    std::optional<std::string> saveFile() override {
-        return closing_ ? std::nullopt : inner_.saveFile();
-    }
-    std::optional<std::string> openFile() override {
-        return closing_ ? std::nullopt : inner_.openFile();
-    }
-    void errorReport(std::string_view text) override {
-        log(std::string("error: ") + std::string(text));
-        if (!closing_) {
-            inner_.errorReport(text);
-        }
-    }
-    void progress(std::size_t done, std::size_t total) override { inner_.progress(done, total); }
-
-  private:
-    Dialogs& inner_;
-    const bool& closing_;
-};
-
 bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
            !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-// The first start's offer to take over the settings of LEVRIX for Windows
-// from the default Wine prefix, before the window starts from the store.
-void offerWineSettings(SettingsStore& store, Dialogs& dialogs) {
-    std::filesystem::path prefix;
-    try {
-        prefix = defaultWinePrefix();
-    } catch (const WineImportError&) {
-        return;
-    }
-    switch (ui::offerWineTakeover(store, dialogs, prefix, log)) {
-        case ui::WineTakeover::Imported:
-            log("settings taken over from the Wine prefix " + prefix.string());
-            break;
-        case ui::WineTakeover::Declined:
-            log("settings of the Wine prefix " + prefix.string() + " not taken over");
-            break;
-        case ui::WineTakeover::NotOffered:
-        case ui::WineTakeover::Failed:
-            break;
-    }
 }
 
 // levrix --import-wine-settings [PREFIX]: the import on its own, no window.
@@ -186,269 +128,297 @@ void logQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) 
     log("qt: " + message.toStdString());
 }
 
-int run(const gui::ProgramOptions& options, int argc, char** argv) {
-    qInstallMessageHandler(logQtMessage);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("levrix"));
-    QApplication::setApplicationVersion(QString::fromUtf8(gui::kVersion));
-    QGuiApplication::setDesktopFileName(QStringLiteral("levrix"));
+// The running program: each step of the start-up in the order run() takes
+// them, and what they make, declared in that order so that it goes away in
+// the reverse one (the window before the form, the form before the keys).
+class Program {
+  public:
+    Program(const gui::ProgramOptions& options, int& argc, char** argv)
+        : options_(options), app_(argc, argv) {
+        QApplication::setApplicationName(QStringLiteral("levrix"));
+        QApplication::setApplicationVersion(QString::fromUtf8(gui::kVersion));
+        QGuiApplication::setDesktopFileName(QStringLiteral("levrix"));
+    }
+    ~Program() {
+        if (keys_.sink) {
+            keys_.sink->releaseAll();
+        }
+        heldKeys = nullptr;
+    }
 
-    // What a signal closes; each is set as the start-up makes it.
-    bool closing = false;
-    QWidget* mainWindow = nullptr;
-    QWidget* controllerWindow = nullptr;
-    QtEventLoop loop;
-    gui::SignalWatcher signalWatcher([&](int number) {
+    // The exit status.
+    int run() {
+        if (const auto end = claimInstance()) {
+            return *end;
+        }
+        for (const auto step : {&Program::chooseKeys, &Program::openSettings, &Program::makeDevice,
+                                &Program::offerWineSettings, &Program::startForm}) {
+            if (stopping()) {
+                return 0;
+            }
+            if (const auto end = (this->*step)()) {
+                return *end;
+            }
+        }
+        if (!stopping()) {
+            showWindows();
+            warnAboutKeys();
+        }
+        if (!stopping() && !host_->form().closed()) {
+            QApplication::exec();
+        }
+        if (virtualController_) {
+            virtualController_->close();
+        }
+        host_->form().close();
+        return 0;
+    }
+
+  private:
+    using Step = std::optional<int>;  // an exit status ends the start-up
+
+    // A signal closes whatever box is open (it answers as cancelled), the
+    // windows, and ends the loop; a start-up step not yet taken is skipped.
+    void onSignal(int number) {
         log("signal " + std::to_string(number) + ": closing");
-        closing = true;
-        // A start-up box (or any other) ends as if cancelled; the window's
-        // close releases the keys and ends the loop.
+        closing_ = true;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<QDialog*>(w); box != nullptr && box->isVisible()) {
                 box->reject();
             }
         }
-        if (controllerWindow != nullptr) {
-            controllerWindow->close();
+        if (virtualController_) {
+            virtualController_->close();
         }
-        if (mainWindow != nullptr) {
-            mainWindow->close();
+        if (window_) {
+            window_->close();
         }
-        loop.quit();
-    });
-    // Between the steps of the start-up: a signal caught so far ends it.
-    const auto stopping = [&] { return signalWatcher.poll() || closing; };
-
-    gui::SingleInstance instance(gui::SingleInstance::defaultFolder());
-    switch (instance.claim()) {
-        case gui::SingleInstance::Claim::AlreadyRunning:
-            log("already running; its window was raised");
-            return 0;
-        case gui::SingleInstance::Claim::Failed:
-            log("cannot make sure only one LEVRIX runs: " + instance.error().toStdString());
-            break;
-        case gui::SingleInstance::Claim::First:
-            if (!instance.error().isEmpty()) {
-                log(instance.error().toStdString());
-            }
-            break;
+        loop_.quit();
     }
-    if (stopping()) {
-        return 0;
+    bool stopping() { return signals_.poll() || closing_; }
+
+    Step claimInstance() {
+        switch (instance_.claim()) {
+            case gui::SingleInstance::Claim::AlreadyRunning:
+                log("already running; its window was raised");
+                return 0;
+            case gui::SingleInstance::Claim::Failed:
+                log("cannot make sure only one LEVRIX runs: " + instance_.error().toStdString());
+                break;
+            case gui::SingleInstance::Claim::First:
+                if (!instance_.error().isEmpty()) {
+                    log(instance_.error().toStdString());
+                }
+                break;
+        }
+        return std::nullopt;
     }
 
     // Keys first: before the window shows and before anything can press one.
-    gui::KeySinkMakers makers{
-        [] { return std::make_unique<UinputKeySink>(); },
-        [] { return std::make_unique<XTestKeySink>(); },
-        [&loop]() -> std::unique_ptr<KeySink> {
-            return std::make_unique<TraceKeySink>(loop, std::cout);
-        },
-    };
-    gui::KeyOutput keys;
-    try {
-        keys = gui::chooseKeyOutput(options.keys, makers);
-    } catch (const KeySinkError& e) {
-        log(std::string("cannot send keys: ") + e.what());
-        return 1;
-    }
-    if (keys.name == "print") {
-        // Lines go out as they happen, for a reader at the other end of a pipe.
-        std::cout << std::unitbuf;
-    }
-    log("keys: " + keys.name);
-    if (!keys.fallbackReason.empty()) {
-        log("no key output works, keys are printed: " + keys.fallbackReason);
-    }
-    // On Wayland XTest goes to Xwayland: Wine's windows get the keys, native
-    // Wayland windows never do. Falling back to it must not go unnoticed.
-    const bool xtestOnWayland =
-        keys.name == "xtest" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (xtestOnWayland) {
-        log("keys through XTest reach X11 and Wine windows only on this Wayland desktop");
-        if (!keys.uinputError.empty()) {
-            log("for keys in every window allow access to /dev/uinput (README, \"Linux "
-                "permissions\"): " +
-                keys.uinputError);
+    Step chooseKeys() {
+        gui::KeySinkMakers makers{
+            [] { return std::make_unique<UinputKeySink>(); },
+            [] { return std::make_unique<XTestKeySink>(); },
+            [this]() -> std::unique_ptr<KeySink> {
+                return std::make_unique<TraceKeySink>(loop_, std::cout);
+            },
+        };
+        try {
+            keys_ = gui::chooseKeyOutput(options_.keys, makers);
+        } catch (const KeySinkError& e) {
+            log(std::string("cannot send keys: ") + e.what());
+            return 1;
         }
-    }
-    heldKeys = keys.sink.get();
-    keysThroughUinput = keys.name == "uinput";
-    std::atexit(releaseKeysAtExit);
-    // Every way out from here on releases what is held.
-    struct ReleaseAtEnd {
-        KeySink& sink;
-        ~ReleaseAtEnd() {
-            sink.releaseAll();
-            heldKeys = nullptr;
+        if (keys_.name == "print") {
+            // Lines go out as they happen, for a reader at the other end of a pipe.
+            std::cout << std::unitbuf;
         }
-    } releaseAtEnd{*keys.sink};
-    if (stopping()) {
-        return 0;
+        log("keys: " + keys_.name);
+        if (!keys_.fallbackReason.empty()) {
+            log("no key output works, keys are printed: " + keys_.fallbackReason);
+        }
+        // On Wayland XTest goes to Xwayland: Wine's windows get the keys,
+        // native Wayland windows never do. Falling back to it must not go
+        // unnoticed.
+        xtestOnWayland_ = keys_.name == "xtest" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        if (xtestOnWayland_) {
+            log("keys through XTest reach X11 and Wine windows only on this Wayland desktop");
+            if (!keys_.uinputError.empty()) {
+                log("for keys in every window allow access to /dev/uinput (README, \"Linux "
+                    "permissions\"): " +
+                    keys_.uinputError);
+            }
+        }
+        heldKeys = keys_.sink.get();
+        keysThroughUinput = keys_.name == "uinput";
+        std::atexit(releaseKeysAtExit);
+        return std::nullopt;
     }
 
-    // The settings: a scenario without --settings plays on a fresh store in
-    // memory, so that replaying somebody's session never touches the user's
-    // own profiles. A file that cannot be read ends the start here.
-    const bool settingsInMemory =
-        options.device == gui::DeviceChoice::Replay && !options.settingsFile;
-    std::unique_ptr<SettingsStore> store;
-    FileSettingsStore* fileStore = nullptr;
-    bool firstStart = false;
-    if (settingsInMemory) {
-        store = std::make_unique<MemorySettingsStore>();
-    } else {
+    // A settings file that cannot be read ends the start here.
+    Step openSettings() {
         try {
-            auto file = std::make_unique<FileSettingsStore>(
-                options.settingsFile ? std::filesystem::path(*options.settingsFile)
-                                     : defaultSettingsPath());
-            fileStore = file.get();
-            store = std::move(file);
-            store->dump();
+            settings_ = gui::openSettings(
+                options_, options_.settingsFile ? *options_.settingsFile : std::string(), [] {
+                    gui::Settings usual;
+                    usual.file = defaultSettingsPath();
+                    usual.store = std::make_unique<FileSettingsStore>(usual.file);
+                    return usual;
+                });
         } catch (const std::exception& e) {
             log(std::string("cannot use the settings file: ") + e.what());
             return 1;
         }
         // Only the usual settings file is a first start: one named with
         // --settings is the user's own choice.
-        if (!options.settingsFile) {
+        if (!settings_.inMemory && !options_.settingsFile) {
             std::error_code ec;
-            firstStart = !std::filesystem::exists(fileStore->file(), ec) && !ec;
+            firstStart_ = !std::filesystem::exists(settings_.file, ec) && !ec;
         }
+        return std::nullopt;
     }
 
     // The controller, or a stand-in through the same port.
-    std::unique_ptr<notchbox::HidapiDevice> hid;
-    std::unique_ptr<gui::VirtualController> virtualController;
-    std::unique_ptr<replay::LiveScenario> scenario;
-    notchbox::QxeHid* device = nullptr;
-    switch (options.device) {
-        case gui::DeviceChoice::Hid:
-            hid = std::make_unique<notchbox::HidapiDevice>();
-            device = hid.get();
-            log("device: the controller on USB");
-            break;
-        case gui::DeviceChoice::Virtual:
-            virtualController = std::make_unique<gui::VirtualController>();
-            controllerWindow = virtualController.get();
-            device = &virtualController->device();
-            log("device: the virtual controller");
-            break;
-        case gui::DeviceChoice::Replay:
-            try {
-                scenario = replay::LiveScenario::fromFile(loop, options.replayFile);
-                scenario->setUp(*store);
-            } catch (const std::exception& e) {
-                log(e.what());
-                return 2;
-            }
-            device = &scenario->device();
-            log("device: scenario " + options.replayFile +
-                (settingsInMemory ? " (settings in memory, the settings file is not used)"
-                                  : " (settings in " + fileStore->file().string() + ")"));
-            break;
-    }
-    if (stopping()) {
-        return 0;
-    }
-
-    WineLauncher launcher;
-    MainForm* formPtr = nullptr;
-    QtDialogs qtDialogs([&formPtr] { return formPtr ? formPtr->ComboBox2.itemIndex() : -1; });
-    LoggedDialogs dialogs(qtDialogs, closing);
-    if (firstStart) {
-        offerWineSettings(*store, dialogs);
-        if (stopping()) {
-            return 0;
+    Step makeDevice() {
+        switch (options_.device) {
+            case gui::DeviceChoice::Hid:
+                hid_ = std::make_unique<notchbox::HidapiDevice>();
+                device_ = hid_.get();
+                log("device: the controller on USB");
+                break;
+            case gui::DeviceChoice::Virtual:
+                virtualController_ = std::make_unique<gui::VirtualController>();
+                device_ = &virtualController_->device();
+                log("device: the virtual controller");
+                break;
+            case gui::DeviceChoice::Replay:
+                try {
+                    scenario_ = replay::LiveScenario::fromFile(loop_, options_.replayFile);
+                    scenario_->setUp(*settings_.store);
+                } catch (const std::exception& e) {
+                    log(e.what());
+                    return 2;
+                }
+                device_ = &scenario_->device();
+                log(gui::scenarioLogLine(options_.replayFile, settings_));
+                break;
         }
-    }
-    MainForm form(loop, *device, *keys.sink, *store, dialogs, launcher);
-    formPtr = &form;
-    form.setLog(log);
-    loop.setUnhandledError([](const std::string& what) { log("error: " + what); });
-
-    try {
-        form.initialiseMotrix1();
-    } catch (const notchbox::ControlError& e) {
-        log("controller: " + e.description());
-    }
-    if (hid && !hid->passedOver().empty()) {
-        log("a device with the controller's ids was passed over (no usage 12): " +
-            hid->passedOver());
-    }
-    if (!stopping()) {
-        form.FormCreate();
-    }
-    if (stopping()) {
-        form.close();
-        return 0;
+        return std::nullopt;
     }
 
-    gui::MainWindow window(form);
-    mainWindow = &window;
-    qtDialogs.setParent(&window);
-    const auto showConnection = [&] {
-        window.setConnectionText(QString::fromStdString(form.connectionText()));
-    };
-    form.onConnectionChanged = showConnection;
-    showConnection();
-    instance.onRaiseRequested = [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    };
+    // The first start's offer to take over the settings of LEVRIX for
+    // Windows from the default Wine prefix, before the window starts from
+    // the store.
+    Step offerWineSettings() {
+        if (!firstStart_) {
+            return std::nullopt;
+        }
+        std::filesystem::path prefix;
+        try {
+            prefix = defaultWinePrefix();
+        } catch (const WineImportError&) {
+            return std::nullopt;
+        }
+        gui::LoggedDialogs dialogs(qtDialogs_, log, closing_);
+        const ui::WineTakeover taken =
+            ui::offerWineTakeover(*settings_.store, dialogs, prefix, log);
+        if (taken == ui::WineTakeover::Imported) {
+            log("settings taken over from the Wine prefix " + prefix.string());
+        } else if (taken == ui::WineTakeover::Declined && !stopping()) {
+            log("settings of the Wine prefix " + prefix.string() + " not taken over");
+        }
+        return std::nullopt;
+    }
+
+    Step startForm() {
+        host_ = std::make_unique<gui::ProgramHost>(loop_, *device_, *keys_.sink, *settings_.store,
+                                                   qtDialogs_, launcher_, log, closing_);
+        loop_.setUnhandledError([](const std::string& what) { log("error: " + what); });
+        host_->start();
+        if (hid_ && !hid_->passedOver().empty()) {
+            log("a device with the controller's ids was passed over (no usage 12): " +
+                hid_->passedOver());
+        }
+        return std::nullopt;
+    }
+
+    void showWindows() {
+        MainForm& form = host_->form();
+        window_ = std::make_unique<gui::MainWindow>(form);
+        qtDialogs_.setParent(window_.get());
+        host_->showConnection([this](const std::string& text) {
+            window_->setConnectionText(QString::fromStdString(text));
+        });
+        instance_.onRaiseRequested = [this] {
+            window_->showNormal();
+            window_->raise();
+            window_->activateWindow();
+        };
+        watchArrivals();
+        if (virtualController_) {
+            virtualController_->onPlugged = [this] { host_->deviceArrived(); };
+            virtualController_->show();
+        }
+        if (scenario_) {
+            host_->play(*scenario_);
+        }
+        window_->show();
+    }
 
     // A controller plugged in later is opened without a restart.
-    std::unique_ptr<UdevMonitor> udev;
-    std::unique_ptr<QSocketNotifier> udevNotifier;
-    if (hid) {
-        std::string why;
-        udev = UdevMonitor::create(notchbox::ControllerVendorId, &why);
-        if (udev) {
-            udevNotifier = std::make_unique<QSocketNotifier>(udev->fd(), QSocketNotifier::Read);
-            QObject::connect(udevNotifier.get(), &QSocketNotifier::activated, [&] {
-                if (udev->readArrivals()) {
-                    form.deviceArrived();
-                }
-            });
-        } else {
-            log("a controller plugged in later will not be noticed: " + why);
+    void watchArrivals() {
+        if (!hid_) {
+            return;
         }
-    }
-    if (virtualController) {
-        virtualController->onPlugged = [&form] { form.deviceArrived(); };
-        virtualController->show();
-    }
-    if (scenario) {
-        scenario->onPlugged = [&form] { form.deviceArrived(); };
-        scenario->onRestart = [&form] {
-            try {
-                form.Motrix1().Restart();
-            } catch (const notchbox::ControlError& e) {
-                log("controller: " + e.description());
+        std::string why;
+        udev_ = UdevMonitor::create(notchbox::ControllerVendorId, &why);
+        if (!udev_) {
+            log("a controller plugged in later will not be noticed: " + why);
+            return;
+        }
+        udevNotifier_ = std::make_unique<QSocketNotifier>(udev_->fd(), QSocketNotifier::Read);
+        QObject::connect(udevNotifier_.get(), &QSocketNotifier::activated, [this] {
+            if (udev_->readArrivals()) {
+                host_->deviceArrived();
             }
-        };
-        scenario->onError = [](const std::string& what) { log(what); };
-        scenario->start();
+        });
     }
 
-    window.show();
-    if (!keys.fallbackReason.empty()) {
-        dialogs.message(ui::keysPrintedMessage(form.ComboBox2.itemIndex(), keys.fallbackReason),
-                        ui::programMessageCaption(), MessageButtons::Ok, MessageIcon::Warning);
-    } else if (xtestOnWayland && !keys.uinputError.empty()) {
-        dialogs.message(ui::keysReachX11OnlyMessage(form.ComboBox2.itemIndex(), keys.uinputError),
-                        ui::programMessageCaption(), MessageButtons::Ok, MessageIcon::Warning);
+    // Keys printed, or reaching X11 windows only: a box says so.
+    void warnAboutKeys() {
+        const int language = host_->form().ComboBox2.itemIndex();
+        if (!keys_.fallbackReason.empty()) {
+            host_->dialogs().message(ui::keysPrintedMessage(language, keys_.fallbackReason),
+                                     ui::programMessageCaption(), MessageButtons::Ok,
+                                     MessageIcon::Warning);
+        } else if (xtestOnWayland_ && !keys_.uinputError.empty()) {
+            host_->dialogs().message(ui::keysReachX11OnlyMessage(language, keys_.uinputError),
+                                     ui::programMessageCaption(), MessageButtons::Ok,
+                                     MessageIcon::Warning);
+        }
     }
-    if (!stopping() && !form.closed()) {
-        QApplication::exec();
-    }
-    if (virtualController) {
-        virtualController->close();
-    }
-    form.close();
-    return 0;
-}
+
+    const gui::ProgramOptions& options_;
+    QApplication app_;
+    QtEventLoop loop_;
+    bool closing_ = false;
+    gui::SignalWatcher signals_{[this](int number) { onSignal(number); }};
+    gui::SingleInstance instance_{gui::SingleInstance::defaultFolder()};
+    gui::KeyOutput keys_;
+    bool xtestOnWayland_ = false;
+    gui::Settings settings_;
+    bool firstStart_ = false;
+    std::unique_ptr<notchbox::HidapiDevice> hid_;
+    std::unique_ptr<gui::VirtualController> virtualController_;
+    std::unique_ptr<replay::LiveScenario> scenario_;
+    notchbox::QxeHid* device_ = nullptr;
+    WineLauncher launcher_;
+    QtDialogs qtDialogs_{[this] { return host_ ? host_->form().ComboBox2.itemIndex() : -1; }};
+    std::unique_ptr<gui::ProgramHost> host_;
+    std::unique_ptr<gui::MainWindow> window_;
+    std::unique_ptr<UdevMonitor> udev_;
+    std::unique_ptr<QSocketNotifier> udevNotifier_;
+};
 
 }  // namespace
 
@@ -484,5 +454,7 @@ int main(int argc, char** argv) {
     gui::SignalWatcher::catchSignals();
     // Qt sees no options of ours: they were all taken above.
     int qtArgc = 1;
-    return run(options, qtArgc, argv);
+    qInstallMessageHandler(logQtMessage);
+    Program program(options, qtArgc, argv);
+    return program.run();
 }
