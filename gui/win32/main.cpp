@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/ui/main_form.h"
+#include "gui/program_host.h"
 #include "gui/program_options.h"
 #include "gui/win32/controller_binding.h"
 #include "gui/win32/main_window.h"
@@ -40,6 +41,7 @@
 #include "platform/win32_text.h"
 #include "platform/windows_launcher.h"
 #include "replay/live_scenario.h"
+#include "runtime/text_encoding.h"
 
 namespace {
 
@@ -91,43 +93,8 @@ void tell(std::string_view text, bool isError) {
 void log(std::string_view line) {
     const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
     if (usable(h)) {
-        writeTo(h, "levrix: " + std::string(line) + "\n");
+        writeTo(h, "levrix: " + printableText(line) + "\n");
     }
-}
-
-// The window's dialogs, with every error report also logged.
-class LoggedDialogs final : public Dialogs {
-  public:
-    explicit LoggedDialogs(Dialogs& inner) : inner_(inner) {}
-    MessageResult message(std::string_view text, std::string_view caption, MessageButtons buttons,
-                          MessageIcon icon) override {
-        return inner_.message(text, caption, buttons, icon);
-    }
-    std::optional<std::string> prompt(std::string_view prompt, std::string_view caption,
-                                      std::string_view initial) override {
-        return inner_.prompt(prompt, caption, initial);
-    }
-    std::optional<std::string> saveFile() override { return inner_.saveFile(); }
-    std::optional<std::string> openFile() override { return inner_.openFile(); }
-    void errorReport(std::string_view text) override {
-        log(std::string("error: ") + std::string(text));
-        inner_.errorReport(text);
-    }
-    void progress(std::size_t done, std::size_t total) override { inner_.progress(done, total); }
-
-  private:
-    Dialogs& inner_;
-};
-
-// The scenario of --device replay:FILE, read with its wide name so that any
-// file name works.
-std::unique_ptr<replay::LiveScenario> readScenario(EventLoop& loop, const std::wstring& path) {
-    std::ifstream file{std::filesystem::path(path)};
-    const std::string name = narrow(path);
-    if (!file) {
-        throw replay::ScenarioFileError(name + ": cannot open the scenario file");
-    }
-    return std::make_unique<replay::LiveScenario>(loop, file, name);
 }
 
 int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int showCommand) {
@@ -147,16 +114,27 @@ int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int 
     KeybdEventKeySink keys;
     log("keys: keybd_event");
     // The registry, unless a file is named: a portable install, a test, or a
-    // profile file tried without touching the registry.
-    std::unique_ptr<SettingsStore> settings;
-    if (options.settingsFile) {
-        settings = std::make_unique<FileSettingsStore>(
-            std::filesystem::path(widen(*options.settingsFile)));
-        log("settings: " + *options.settingsFile);
-    } else {
-        settings = std::make_unique<RegistrySettingsStore>();
+    // profile file tried without touching the registry. A named file that
+    // cannot be read ends the start here.
+    gui::Settings settings;
+    try {
+        settings = gui::openSettings(options,
+                                     options.settingsFile
+                                         ? std::filesystem::path(widen(*options.settingsFile))
+                                         : std::filesystem::path(),
+                                     [] {
+                                         gui::Settings registry;
+                                         registry.store = std::make_unique<RegistrySettingsStore>();
+                                         return registry;
+                                     });
+    } catch (const std::exception& e) {
+        tell(std::string("LEVRIX: cannot use the settings file: ") + e.what() + "\n", true);
+        return 1;
     }
-    SettingsStore& store = *settings;
+    if (options.settingsFile) {
+        log("settings: " + *options.settingsFile);
+    }
+    SettingsStore& store = *settings.store;
 
     // The controller, or a stand-in through the same port.
     gui::ControllerBinding hid;
@@ -182,41 +160,36 @@ int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int 
             log("device: the virtual controller");
             break;
         case gui::DeviceChoice::Replay:
+            // Read with its wide name, so that any file name works.
             try {
-                scenario = readScenario(loop, replayFile);
+                scenario = replay::LiveScenario::fromFile(loop, std::filesystem::path(replayFile),
+                                                          narrow(replayFile));
                 scenario->setUp(store);
             } catch (const std::exception& e) {
-                tell(std::string(e.what()) + "\n", true);
+                tell(printableText(e.what()) + "\n", true);
                 return 2;
             }
             device = &scenario->device();
-            log("device: scenario " + options.replayFile);
+            log(gui::scenarioLogLine(options.replayFile, settings));
             break;
     }
 
     WindowsLauncher launcher;
-    MainForm* formPtr = nullptr;
-    Win32Dialogs win32Dialogs([&formPtr] { return formPtr ? formPtr->ComboBox2.itemIndex() : -1; });
-    LoggedDialogs dialogs(win32Dialogs);
-    MainForm form(loop, *device, keys, store, dialogs, launcher);
-    formPtr = &form;
-    form.setLog(log);
+    gui::ProgramHost* hostPtr = nullptr;
+    Win32Dialogs win32Dialogs(
+        [&hostPtr] { return hostPtr ? hostPtr->form().ComboBox2.itemIndex() : -1; });
+    const bool closing = false;  // no signals here: the window's close ends the program
+    gui::ProgramHost host(loop, *device, keys, store, win32Dialogs, launcher, log, closing);
+    hostPtr = &host;
+    MainForm& form = host.form();
     loop.setUnhandledError([](const std::string& what) { log("error: " + what); });
-
-    try {
-        form.initialiseMotrix1();
-    } catch (const notchbox::ControlError& e) {
-        log("controller: " + e.description());
-    }
-    form.FormCreate();
+    host.start();
 
     gui::Win32MainWindow window(form);
     win32Dialogs.setOwner(window.handle());
     launcher.setOwnerWindow(window.handle());
     window.setRaiseMessage(gui::SingleInstance::raiseMessage());
-    const auto showConnection = [&] { window.setConnectionText(form.connectionText()); };
-    form.onConnectionChanged = showConnection;
-    showConnection();
+    host.showConnection([&window](const std::string& text) { window.setConnectionText(text); });
     window.onClosed = [&loop] {
         loop.quit();
         PostQuitMessage(0);
@@ -227,26 +200,17 @@ int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int 
         std::string why;
         watcher = gui::watchControllerArrivals(&why);
         if (watcher) {
-            watcher->onArrived = [&form] { form.deviceArrived(); };
+            watcher->onArrived = [&host] { host.deviceArrived(); };
         } else {
             log("a controller plugged in later will not be noticed: " + why);
         }
     }
     if (virtualController) {
-        virtualController->onPlugged = [&form] { form.deviceArrived(); };
+        virtualController->onPlugged = [&host] { host.deviceArrived(); };
         virtualController->show();
     }
     if (scenario) {
-        scenario->onPlugged = [&form] { form.deviceArrived(); };
-        scenario->onRestart = [&form] {
-            try {
-                form.Motrix1().Restart();
-            } catch (const notchbox::ControlError& e) {
-                log("controller: " + e.description());
-            }
-        };
-        scenario->onError = [](const std::string& what) { log(what); };
-        scenario->start();
+        host.play(*scenario);
     }
 
     window.show(showCommand);
