@@ -101,7 +101,7 @@ UdevMonitor::~UdevMonitor() {
 }
 
 bool UdevMonitor::readArrivals() {
-    bool arrived = false;
+    bool found = false;
     while (udev_device* device = udev_monitor_receive_device(monitor_)) {
         const char* action = udev_device_get_action(device);
         const bool added = action != nullptr &&
@@ -113,13 +113,16 @@ bool UdevMonitor::readArrivals() {
             const char* hidId =
                 hid != nullptr ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
             if (hidId != nullptr && hidIdHasVendor(hidId, vendorId_)) {
-                arrived = true;
+                found = true;
             }
         }
         // The parent belongs to device and goes with it.
         udev_device_unref(device);
     }
-    return arrived;
+    if (found) {
+        arrived();
+    }
+    return found;
 }
 
 }  // namespace levrix

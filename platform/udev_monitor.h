@@ -6,7 +6,9 @@
 // source: events come after udev has run its rules for the node. An "add" or
 // "change" of a node whose HID parent carries the controller's vendor id
 // counts as an arrival. The monitor knows nothing of the event loop: the
-// program watches fd() for readability and calls readArrivals().
+// program watches fd() for readability and calls readArrivals(), which
+// reports an arrival through the DeviceWatcher port (onArrived), as the
+// Windows program's device notifications do.
 //
 // udev may announce a node before the user has been given access to it; the
 // window copes with that by trying the open again for a while.
@@ -15,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "app/ui/device_watcher.h"
 
 struct udev;
 struct udev_monitor;
@@ -26,20 +30,20 @@ namespace levrix {
 // vendorId. False for anything not in that form.
 bool hidIdHasVendor(std::string_view hidId, std::int32_t vendorId);
 
-class UdevMonitor {
+class UdevMonitor final : public DeviceWatcher {
   public:
     // A monitor for nodes of vendorId, receiving from now on; nullptr when
     // udev cannot be reached (no udev, no netlink socket in a sandbox), with
     // the reason in *error for a person to read.
     static std::unique_ptr<UdevMonitor> create(std::int32_t vendorId, std::string* error);
-    ~UdevMonitor();
+    ~UdevMonitor() override;
     UdevMonitor(const UdevMonitor&) = delete;
     UdevMonitor& operator=(const UdevMonitor&) = delete;
 
     // The monitor's socket; readable while events are pending.
     int fd() const { return fd_; }
-    // Reads every pending event without blocking; true when one of them was
-    // the arrival of a node of the vendor.
+    // Reads every pending event without blocking; when one of them was the
+    // arrival of a node of the vendor, calls onArrived once and returns true.
     bool readArrivals();
 
   private:

@@ -376,12 +376,10 @@ class Program {
             log("a controller plugged in later will not be noticed: " + why);
             return;
         }
+        udev_->onArrived = [this] { host_->deviceArrived(); };
         udevNotifier_ = std::make_unique<QSocketNotifier>(udev_->fd(), QSocketNotifier::Read);
-        QObject::connect(udevNotifier_.get(), &QSocketNotifier::activated, [this] {
-            if (udev_->readArrivals()) {
-                host_->deviceArrived();
-            }
-        });
+        QObject::connect(udevNotifier_.get(), &QSocketNotifier::activated,
+                         [this] { udev_->readArrivals(); });
     }
 
     // Keys printed, or reaching X11 windows only: a box says so.
