@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/timer_grid.h"
+#include "runtime/timer_queue.h"
 
 namespace levrix {
 
@@ -24,45 +24,21 @@ int clampInterval(Millis ms) {
     return static_cast<int>(std::clamp<Millis>(ms, 0, std::numeric_limits<int>::max()));
 }
 
-// One timer of the port as the loop keeps it; it outlives the Timer when the
-// Timer is destroyed inside its own tick.
-struct TimerEntry {
-    std::function<void()> onTick;
-    // The port's interval; a change made while the timer runs takes effect
-    // from its next tick, so a running timer is not restarted by it.
-    Millis interval = 0;
-    Millis armedInterval = 0;
-    bool active = false;
-    bool paused = false;
-    // The next moment of the timer's grid, in the loop's milliseconds.
-    Millis due = 0;
-    // Order among timers due at the same millisecond: the order they were
-    // scheduled in, as in the virtual loop.
-    std::uint64_t seq = 0;
-    // A tick still running (waiting in a delay) is not run again inside
-    // itself, as Qt never re-enters a timer's event: the timer ticks once,
-    // late, after it.
-    int ticking = 0;
-
-    bool waiting() const { return active && !paused && ticking == 0; }
-};
-
 // What the loop and its timers share.
 //
-// Every timer of the loop runs on one precise single-shot QTimer, armed for
-// the earliest due time among the running timers. Due times are whole
-// milliseconds of the loop's clock, so timers due at the same millisecond
-// (timers on a common grid, or started by the same handler) are handled in
-// one pass, one wakeup for all of them; a paused timer is not waited for at
-// all. A timer never ticks before its millisecond: the wakeup is armed for
-// the nanosecond that millisecond begins.
+// The timers are kept by the rules written at Timer, in the TimerQueue every
+// loop shares; here they wait on one precise single-shot QTimer, armed for
+// the earliest due time among them. Due times are whole milliseconds of the
+// loop's clock, so timers due at the same millisecond (timers on a common
+// grid, or started by the same handler) are handled in one pass, one wakeup
+// for all of them; a paused timer is not waited for at all. A timer never
+// ticks before its millisecond: the wakeup is armed for the nanosecond that
+// millisecond begins.
 struct LoopState {
     QElapsedTimer clock;
     bool quitting = false;
     // The QEventLoops of the running delays, outermost first.
     std::vector<QEventLoop*> delays;
-    std::vector<std::shared_ptr<TimerEntry>> timers;
-    std::uint64_t nextSeq = 0;
     QTimer wake;
     std::uint64_t wakeups = 0;
     // The millisecond of the pass whose tick is running, until the tick
@@ -74,9 +50,10 @@ struct LoopState {
     // delay has not stood still.
     Millis tickMoment = -1;
     static constexpr Millis kTickMomentSlack = 10;
+    TimerQueue timers{[this] { return timerMoment(); }};
 
-    // Where an interval started now counts from.
-    Millis startMoment() const {
+    // The loop's time as its timers see it.
+    Millis timerMoment() const {
         const Millis t = now();
         return tickMoment >= 0 && t - tickMoment <= kTickMomentSlack ? tickMoment : t;
     }
@@ -92,34 +69,16 @@ struct LoopState {
 
     Millis now() const { return clock.elapsed(); }
 
-    // Arms the wakeup for the earliest running timer, or stops it.
+    // Arms the wakeup for the earliest due timer, or stops it.
     void schedule() {
-        const TimerEntry* next = nullptr;
-        for (const auto& t : timers) {
-            if (t->waiting() && (next == nullptr || t->due < next->due)) {
-                next = t.get();
-            }
-        }
-        if (next == nullptr || quitting) {
+        const Millis next = timers.nextDue();
+        if (next == TimerQueue::kNever || quitting) {
             wake.stop();
             return;
         }
         constexpr qint64 kNsPerMs = 1'000'000;
-        const qint64 remaining = next->due * kNsPerMs - clock.nsecsElapsed();
+        const qint64 remaining = next * kNsPerMs - clock.nsecsElapsed();
         wake.start(remaining <= 0 ? 0 : clampInterval((remaining + kNsPerMs - 1) / kNsPerMs));
-    }
-
-    // The running timer due first at or before now and scheduled before this
-    // pass began, or nothing.
-    std::shared_ptr<TimerEntry> firstDue(Millis now, std::uint64_t passSeq) const {
-        std::shared_ptr<TimerEntry> first;
-        for (const auto& t : timers) {
-            if (t->waiting() && t->due <= now && t->seq < passSeq &&
-                (!first || t->due < first->due || (t->due == first->due && t->seq < first->seq))) {
-                first = t;
-            }
-        }
-        return first;
     }
 
     void dispatch() {
@@ -130,52 +89,27 @@ struct LoopState {
             Millis outer;
             ~Moment() { moment = outer; }
         } moment{tickMoment, tickMoment};
-        // A timer scheduled during this pass (one with interval 0, or started
-        // by a tick) waits for the next pass.
-        const std::uint64_t passSeq = nextSeq;
-        while (!quitting) {
-            const std::shared_ptr<TimerEntry> t = firstDue(now, passSeq);
-            if (!t) {
-                break;
-            }
-            // Scheduled again before the tick runs, on its grid as Qt keeps a
-            // precise timer's: one interval on from the due time, or from now
-            // when a whole interval was missed or the interval changed.
-            if (t->armedInterval != t->interval) {
-                t->armedInterval = t->interval;
-                t->due = now + t->interval;
-            } else {
-                t->due += t->interval;
-                if (t->due <= now) {
-                    t->due = now + t->interval;
+        timers.runPass(
+            now, TimerQueue::kNever, [this] { return !quitting; },
+            [this, now](const std::function<void()>& onTick) {
+                // Armed before the tick, so that its delays keep the timers running.
+                schedule();
+                tickMoment = now;
+                try {
+                    onTick();
+                } catch (const std::exception& e) {
+                    unhandledError(e.what());
+                } catch (...) {
+                    unhandledError("an exception that is not a std::exception");
                 }
-            }
-            t->seq = nextSeq++;
-            // Armed before the tick, so that its delays keep the timers running.
-            ++t->ticking;
-            schedule();
-            tickMoment = now;
-            struct Done {
-                int& n;
-                ~Done() { --n; }
-            } done{t->ticking};
-            try {
-                t->onTick();
-            } catch (const std::exception& e) {
-                unhandledError(e.what());
-            } catch (...) {
-                unhandledError("an exception that is not a std::exception");
-            }
-        }
+            });
         schedule();
     }
 
     // Everything quit() does except telling the application.
     void endEverything() {
         quitting = true;
-        for (const auto& t : timers) {
-            t->active = false;
-        }
+        timers.stopForGood();
         wake.stop();
         for (QEventLoop* d : delays) {
             d->exit();
@@ -186,59 +120,36 @@ struct LoopState {
 class QtTimer final : public Timer {
   public:
     QtTimer(LoopState& loop, std::function<void()> onTick)
-        : loop_(loop), entry_(std::make_shared<TimerEntry>()) {
-        entry_->onTick = std::move(onTick);
-        loop_.timers.push_back(entry_);
-    }
+        : loop_(loop), id_(loop.timers.add(std::move(onTick))) {}
 
     ~QtTimer() override {
-        entry_->active = false;
-        auto& timers = loop_.timers;
-        timers.erase(std::remove(timers.begin(), timers.end(), entry_), timers.end());
+        loop_.timers.remove(id_);
         loop_.schedule();
     }
 
-    void setInterval(Millis ms) override {
-        entry_->interval = clampInterval(ms);
-        if (!entry_->active) {
-            entry_->armedInterval = entry_->interval;
-        }
-    }
-    Millis interval() const override { return entry_->interval; }
+    void setInterval(Millis ms) override { loop_.timers.setInterval(id_, clampInterval(ms)); }
+    Millis interval() const override { return loop_.timers.interval(id_); }
     void start() override {
-        if (loop_.quitting) {
-            return;
-        }
-        entry_->active = true;
-        entry_->paused = false;
-        entry_->armedInterval = entry_->interval;
-        entry_->due = loop_.startMoment() + entry_->interval;
-        entry_->seq = loop_.nextSeq++;
+        loop_.timers.start(id_);
         loop_.schedule();
     }
     void stop() override {
-        entry_->active = false;
-        entry_->paused = false;
+        loop_.timers.stop(id_);
         loop_.schedule();
     }
-    bool isActive() const override { return entry_->active; }
+    bool isActive() const override { return loop_.timers.isActive(id_); }
     void pause() override {
-        if (entry_->active && !entry_->paused) {
-            entry_->paused = true;
-            loop_.schedule();
-        }
+        loop_.timers.pause(id_);
+        loop_.schedule();
     }
     void resume() override {
-        if (entry_->active && entry_->paused) {
-            entry_->paused = false;
-            entry_->due = nextOnGrid(entry_->due, entry_->armedInterval, loop_.now());
-            loop_.schedule();
-        }
+        loop_.timers.resume(id_);
+        loop_.schedule();
     }
 
   private:
     LoopState& loop_;
-    std::shared_ptr<TimerEntry> entry_;
+    TimerQueue::Id id_;
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/timer_grid.h"
+#include "runtime/timer_queue.h"
 
 // Windows 10 1803 and later; older MinGW headers do not name it.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -74,25 +74,6 @@ struct SystemTimerPeriod {
     }
 };
 
-// One timer as the loop keeps it; it outlives the Timer when the Timer is
-// destroyed inside its own tick.
-struct TimerEntry {
-    std::function<void()> onTick;
-    Nanos interval = 0;
-    bool active = false;
-    bool paused = false;
-    // The next moment of the timer's grid, on the loop's clock.
-    Nanos due = 0;
-    // Order among timers due at the same moment: the order they were
-    // scheduled in.
-    std::uint64_t seq = 0;
-    // A tick still running (waiting in a delay or a dialog) is not run again
-    // inside itself: the timer ticks once, late, after it.
-    int ticking = 0;
-
-    bool waiting() const { return active && !paused && ticking == 0; }
-};
-
 }  // namespace
 
 struct Win32EventLoop::Impl {
@@ -121,8 +102,7 @@ struct Win32EventLoop::Impl {
 
     bool quitting = false;
     int exitCode = 0;
-    std::vector<std::shared_ptr<TimerEntry>> timers;
-    std::uint64_t nextSeq = 0;
+    TimerQueue timers{[this] { return clock() / kNsPerMs; }};
     std::function<void(const std::string&)> unhandledError = [](const std::string& what) {
         std::cerr << "levrix: unhandled error in a timer: " << what << '\n';
     };
@@ -246,86 +226,54 @@ struct Win32EventLoop::Impl {
         armedDue = kNoDeadline;
     }
 
-    // Arms the waitable timer for the earliest waiting timer, or posts at
-    // once when that one is due already. A paused timer or a tick still
-    // running costs no wakeup. A wakeup armed early (for a timer stopped or
-    // paused since) finds nothing due and arms again.
+    // Arms the waitable timer for the earliest due timer, or posts at once
+    // when that one is due already. A paused timer or a tick still running
+    // costs no wakeup. A wakeup armed early (for a timer stopped or paused
+    // since) finds nothing due and arms again.
     void schedule() {
-        const TimerEntry* next = nullptr;
-        for (const auto& t : timers) {
-            if (t->waiting() && (next == nullptr || t->due < next->due)) {
-                next = t.get();
-            }
-        }
-        if (next == nullptr || quitting) {
+        const Millis next = timers.nextDue();
+        if (next == TimerQueue::kNever || quitting) {
             disarm();
             return;
         }
-        const Nanos remaining = next->due - clock();
+        const Nanos due = toNanos(next);
+        const Nanos remaining = due - clock();
         if (remaining <= 0) {
             postRunTimers();
             return;
         }
-        if (armedBy(next->due)) {
+        if (armedBy(due)) {
             return;
         }
         // Read before arming: a fire of the earlier arming in between only
         // makes the next schedule() arm once more.
         armedAtFires = fires;
         setWaitable(timerWaitable.h, remaining);
-        armedDue = next->due;
+        armedDue = due;
     }
 
-    // For a timer that now falls due at due: the next pass arms the waitable
-    // timer for it, unless it is armed early enough already. Timers started
-    // one after the other cost one message, and none while a pass runs.
-    void scheduleSoon(Nanos due) {
-        if (!armedBy(due)) {
+    // For a timer that may now fall due earlier: the next pass arms the
+    // waitable timer for it, unless it is armed early enough already. Timers
+    // started one after the other cost one message, and none while a pass
+    // runs.
+    void scheduleSoon() {
+        const Millis next = timers.nextDue();
+        if (next != TimerQueue::kNever && !armedBy(toNanos(next))) {
             postRunTimers();
         }
     }
 
-    // The waiting timer due first by t and scheduled before the pass began
-    // (passSeq), or nothing.
-    std::shared_ptr<TimerEntry> firstDue(Nanos t, std::uint64_t passSeq) const {
-        std::shared_ptr<TimerEntry> first;
-        for (const auto& e : timers) {
-            if (e->waiting() && e->due <= t && e->seq < passSeq &&
-                (!first || e->due < first->due || (e->due == first->due && e->seq < first->seq))) {
-                first = e;
-            }
-        }
-        return first;
-    }
-
-    // Ticks every timer due by now, in due order. A timer that becomes due
-    // again at once (interval 0, or started by a tick) waits for the next
-    // pass, so messages are handled between its ticks.
+    // One pass over the timers due by now. A timer that becomes due again
+    // at once (interval 0, or started by a tick) waits for the next pass,
+    // so messages are handled between its ticks.
     void runDueTimers() {
-        const Nanos t = clock();
-        const std::uint64_t passSeq = nextSeq;
-        while (!quitting) {
-            const std::shared_ptr<TimerEntry> e = firstDue(t, passSeq);
-            if (!e) {
-                break;
-            }
-            // Ticks stay on their interval's grid; a tick that is so late
-            // that the next is already due skips ahead instead of bursting.
-            Nanos next = e->due + e->interval;
-            if (next <= t && e->interval > 0) {
-                next = t + e->interval;
-            }
-            e->due = next;
-            e->seq = nextSeq++;
-            ++e->ticking;
-            // Armed before the tick: a dialog it opens runs the others.
-            schedule();
-            struct Done {
-                int& n;
-                ~Done() { --n; }
-            } done{e->ticking};
-            tick(e->onTick);
-        }
+        timers.runPass(
+            clock() / kNsPerMs, TimerQueue::kNever, [this] { return !quitting; },
+            [this](const std::function<void()>& onTick) {
+                // Armed before the tick: a dialog it opens runs the others.
+                schedule();
+                tick(onTick);
+            });
         schedule();
     }
 
@@ -341,10 +289,7 @@ struct Win32EventLoop::Impl {
 
     void endEverything() {
         quitting = true;
-        for (const auto& t : timers) {
-            t->active = false;
-            t->paused = false;
-        }
+        timers.stopForGood();
         disarm();
     }
 
@@ -416,54 +361,33 @@ struct Win32EventLoop::Impl {
 class Win32EventLoop::Win32Timer final : public Timer {
   public:
     Win32Timer(Impl& loop, std::function<void()> onTick)
-        : loop_(loop), entry_(std::make_shared<TimerEntry>()) {
-        entry_->onTick = std::move(onTick);
-        loop_.timers.push_back(entry_);
-    }
+        : loop_(loop), id_(loop.timers.add(std::move(onTick))) {}
     // A wakeup still armed for the timer finds nothing due.
-    ~Win32Timer() override {
-        entry_->active = false;
-        auto& timers = loop_.timers;
-        timers.erase(std::remove(timers.begin(), timers.end(), entry_), timers.end());
-    }
+    ~Win32Timer() override { loop_.timers.remove(id_); }
 
-    // A running timer keeps its due time: the new interval counts from its
-    // next tick.
-    void setInterval(Millis ms) override { entry_->interval = toNanos(ms); }
-    Millis interval() const override { return entry_->interval / kNsPerMs; }
+    void setInterval(Millis ms) override { loop_.timers.setInterval(id_, ms); }
+    Millis interval() const override { return loop_.timers.interval(id_); }
     void start() override {
-        if (loop_.quitting) {
-            return;
-        }
-        entry_->active = true;
-        entry_->paused = false;
-        entry_->due = loop_.clock() + entry_->interval;
-        entry_->seq = loop_.nextSeq++;
-        loop_.scheduleSoon(entry_->due);
+        loop_.timers.start(id_);
+        loop_.scheduleSoon();
     }
     void stop() override {
-        entry_->active = false;
-        entry_->paused = false;
+        loop_.timers.stop(id_);
         loop_.schedule();
     }
-    bool isActive() const override { return entry_->active; }
+    bool isActive() const override { return loop_.timers.isActive(id_); }
     void pause() override {
-        if (entry_->active && !entry_->paused) {
-            entry_->paused = true;
-            loop_.schedule();
-        }
+        loop_.timers.pause(id_);
+        loop_.schedule();
     }
     void resume() override {
-        if (entry_->active && entry_->paused) {
-            entry_->paused = false;
-            entry_->due = nextOnGrid(entry_->due, entry_->interval, loop_.clock());
-            loop_.scheduleSoon(entry_->due);
-        }
+        loop_.timers.resume(id_);
+        loop_.scheduleSoon();
     }
 
   private:
     Impl& loop_;
-    std::shared_ptr<TimerEntry> entry_;
+    TimerQueue::Id id_;
 };
 
 Win32EventLoop::Win32EventLoop() : impl_(std::make_unique<Impl>()) {}

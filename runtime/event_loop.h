@@ -15,6 +15,33 @@ namespace levrix {
 using Millis = std::int64_t;
 
 // A repeating timer. Stopped when created; start() begins a fresh interval.
+//
+// Every loop keeps its timers by the same rules (one TimerQueue, see
+// runtime/timer_queue.h; checked for every loop by one conformance suite):
+//
+// - Grid. A timer's moments are whole milliseconds of the loop's clock:
+//   start() + interval, + 2 * interval, ... It never ticks before one.
+//   A new interval of a running timer takes effect at its next tick, whose
+//   moment begins the new grid.
+// - Order. The loop handles due timers in passes. A pass ticks, in order of
+//   their moments, every timer due by the pass's time, each at most once;
+//   timers due at the same millisecond tick in the order they were scheduled
+//   (by start(), by their last tick, or by resume()). A timer that falls due
+//   again within the pass (interval 0, or started by a tick) waits for the
+//   next pass, so other events are handled between its ticks.
+// - Late ticks. A timer whose moments passed while the loop could not run it
+//   (in sleep(), in a long handler) ticks once, late, and then goes on with
+//   the next moment of its grid after that: no burst, and no shift of its
+//   grid.
+// - Re-entry. A tick that is still running (waiting in delay() or in a
+//   dialog it opened) is never run again inside itself. The moments of its
+//   timer that pass meanwhile are skipped, as a toolkit's timer skips them;
+//   the timer ticks next at the first moment of its grid not before the
+//   running tick returns.
+// - Pause. A paused timer keeps its grid but its moments pass silently: no
+//   tick, and a real loop does not wake for it. resume() lets it tick again
+//   from the first moment of its grid not before now, so pausing a timer
+//   whose ticks would do nothing changes nothing else.
 class Timer {
   public:
     virtual ~Timer() = default;

@@ -72,31 +72,29 @@ void ManualClock::advance(Millis ms) {
 
 class HostEventLoop::HostTimer final : public levrix::Timer {
   public:
-    HostTimer(HostEventLoop& loop, std::uint64_t id) : loop_(loop), id_(id) {}
+    HostTimer(HostEventLoop& loop, levrix::TimerQueue::Id id) : loop_(loop), id_(id) {}
     ~HostTimer() override {
-        loop_.timers_.erase(id_);
+        loop_.timers_.remove(id_);
         loop_.rearm();
     }
-    void setInterval(Millis ms) override { state().interval = std::max<Millis>(ms, 0); }
-    Millis interval() const override { return loop_.timers_.at(id_).interval; }
+    void setInterval(Millis ms) override { loop_.timers_.setInterval(id_, ms); }
+    Millis interval() const override { return loop_.timers_.interval(id_); }
     void start() override {
-        state().active = true;
-        loop_.arm(id_);
+        loop_.timers_.start(id_);
         loop_.rearm();
     }
     void stop() override {
-        auto& s = state();
-        s.active = false;
-        ++s.generation;
+        loop_.timers_.stop(id_);
         loop_.rearm();
     }
-    bool isActive() const override { return loop_.timers_.at(id_).active; }
+    bool isActive() const override { return loop_.timers_.isActive(id_); }
+    // pause() and resume() stay the port's default: the host's descriptor
+    // wakes it for the device's poll, which must go on while no one tells
+    // the library that input waits.
 
   private:
-    TimerState& state() { return loop_.timers_.at(id_); }
-
     HostEventLoop& loop_;
-    std::uint64_t id_;
+    levrix::TimerQueue::Id id_;
 };
 
 HostEventLoop::HostEventLoop(std::shared_ptr<HostClock> clock) : clock_(std::move(clock)) {
@@ -113,58 +111,11 @@ HostEventLoop::~HostEventLoop() {
 }
 
 std::unique_ptr<levrix::Timer> HostEventLoop::createTimer(std::function<void()> onTick) {
-    const std::uint64_t id = nextTimerId_++;
-    TimerState s;
-    s.onTick = std::make_shared<std::function<void()>>(std::move(onTick));
-    timers_.emplace(id, std::move(s));
-    return std::make_unique<HostTimer>(*this, id);
-}
-
-void HostEventLoop::arm(std::uint64_t timerId) {
-    auto& s = timers_.at(timerId);
-    ++s.generation;
-    queue_.push(Entry{now() + s.interval, nextSeq_++, timerId, s.generation});
-}
-
-void HostEventLoop::dropDead() {
-    while (!queue_.empty()) {
-        const Entry& e = queue_.top();
-        const auto it = timers_.find(e.timerId);
-        if (it != timers_.end() && it->second.active && it->second.generation == e.generation) {
-            return;
-        }
-        queue_.pop();
-    }
-}
-
-Millis HostEventLoop::nextDue() {
-    dropDead();
-    return queue_.empty() ? -1 : queue_.top().due;
-}
-
-bool HostEventLoop::runNext(std::uint64_t seqLimit, Millis deadline) {
-    dropDead();
-    if (queue_.empty()) {
-        return false;
-    }
-    const Entry e = queue_.top();
-    if (e.due > now() || e.seq >= seqLimit || (deadline >= 0 && e.due >= deadline)) {
-        return false;
-    }
-    queue_.pop();
-    // The handler may stop, restart or destroy its own timer: keep what runs.
-    const auto onTick = timers_.at(e.timerId).onTick;
-    arm(e.timerId);
-    (*onTick)();
-    return true;
+    return std::make_unique<HostTimer>(*this, timers_.add(std::move(onTick)));
 }
 
 void HostEventLoop::poll() {
-    // Only what was scheduled before this poll: a timer re-armed while it
-    // runs waits for the next poll, so an interval of 0 cannot spin here.
-    const std::uint64_t seqLimit = nextSeq_;
-    while (!quitting_ && runNext(seqLimit, -1)) {
-    }
+    timers_.runPass(now(), levrix::TimerQueue::kNever, [this] { return !quitting_; });
     rearm();
 }
 
@@ -174,13 +125,11 @@ void HostEventLoop::delay(Millis ms) {
     }
     const Millis deadline = now() + ms;
     while (!quitting_) {
-        const std::uint64_t seqLimit = nextSeq_;
-        while (!quitting_ && runNext(seqLimit, deadline)) {
-        }
+        timers_.runPass(now(), deadline, [this] { return !quitting_; });
         if (quitting_ || now() >= deadline) {
             break;
         }
-        const Millis next = nextDue();
+        const Millis next = timers_.nextDue();
         // At least one millisecond on, so that a timer due again at once
         // cannot hold a test clock still.
         const Millis wake = next < 0 ? deadline : std::min(deadline, std::max(next, now() + 1));
@@ -196,7 +145,7 @@ void HostEventLoop::sleep(Millis ms) {
 }
 
 Millis HostEventLoop::timeout() {
-    const Millis next = nextDue();
+    const Millis next = timers_.nextDue();
     return next < 0 ? -1 : std::max<Millis>(next - now(), 0);
 }
 
@@ -208,7 +157,7 @@ void HostEventLoop::rearm() {
 
     itimerspec spec{};  // all zero: disarmed
     int flags = 0;
-    const Millis next = nextDue();
+    const Millis next = timers_.nextDue();
     if (next >= 0) {
         if (clock_->monotonicTime(next, spec.it_value)) {
             flags = TFD_TIMER_ABSTIME;

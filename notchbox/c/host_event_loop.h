@@ -3,12 +3,11 @@
 // The EventLoop of a control that lives in someone else's program.
 //
 // The host owns the loop: it waits on fd() (or for timeout() milliseconds)
-// and calls poll(), which runs every timer due by then. Timers sit in a heap
-// ordered by due time, then by the order they were scheduled; a repeating
-// timer is scheduled again one interval after its tick starts, before the
-// tick runs, so a host that polls late sees one late tick, not a burst.
-// delay() runs due timers, nested, while it waits on the clock for its
-// deadline; sleep() waits without running anything.
+// and calls poll(), which runs one pass over the timers due by then. The
+// timers are kept by the rules written at Timer (runtime/event_loop.h), in
+// the TimerQueue every loop shares: a host that polls late sees one late
+// tick, not a burst. delay() runs due timers, nested, while it waits on the
+// clock for its deadline; sleep() waits without running anything.
 //
 // Time comes from a HostClock: the monotonic system clock in a shipped
 // library, a clock that only moves when told to in tests. fd() is a timerfd
@@ -18,12 +17,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <map>
 #include <memory>
-#include <queue>
 #include <vector>
 
 #include "runtime/event_loop.h"
+#include "runtime/timer_queue.h"
 
 namespace notchbox::capi {
 
@@ -88,7 +86,7 @@ class HostEventLoop final : public levrix::EventLoop {
     void quit() override { quitting_ = true; }
     bool quitting() const override { return quitting_; }
 
-    // Runs every timer due now, each at most once, then re-arms fd().
+    // Runs one pass over the timers due now, then re-arms fd().
     void poll();
     // Milliseconds until the next due timer: 0 when due, -1 when none runs.
     Millis timeout();
@@ -98,39 +96,11 @@ class HostEventLoop final : public levrix::EventLoop {
 
   private:
     class HostTimer;
-    struct Entry {
-        Millis due;
-        std::uint64_t seq;
-        std::uint64_t timerId;
-        std::uint64_t generation;
-    };
-    struct Later {
-        bool operator()(const Entry& a, const Entry& b) const {
-            return a.due != b.due ? a.due > b.due : a.seq > b.seq;
-        }
-    };
-    struct TimerState {
-        Millis interval = 0;
-        bool active = false;
-        std::uint64_t generation = 0;
-        std::shared_ptr<std::function<void()>> onTick;
-    };
-
-    void arm(std::uint64_t timerId);
-    void dropDead();
-    // Due time of the next live entry, or -1.
-    Millis nextDue();
-    // Runs the next entry when it is due by now(), scheduled before seqLimit,
-    // and (when deadline >= 0) due before deadline.
-    bool runNext(std::uint64_t seqLimit, Millis deadline);
 
     std::shared_ptr<HostClock> clock_;
     int fd_ = -1;
     bool quitting_ = false;
-    std::uint64_t nextSeq_ = 0;
-    std::uint64_t nextTimerId_ = 1;
-    std::priority_queue<Entry, std::vector<Entry>, Later> queue_;
-    std::map<std::uint64_t, TimerState> timers_;
+    levrix::TimerQueue timers_{[this] { return clock_->now(); }};
 };
 
 }  // namespace notchbox::capi

@@ -6,6 +6,20 @@
 #include <vector>
 
 #include "runtime/timer_grid.h"
+#include "tests/runtime/event_loop_conformance.h"
+
+namespace levrix::conformance {
+
+struct VirtualLoopMaker {
+    VirtualEventLoop virtualLoop;
+    EventLoop& loop() { return virtualLoop; }
+    static constexpr bool kExactTime = true;
+    static constexpr bool kParks = true;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Virtual, EventLoopConformance, ::testing::Types<VirtualLoopMaker>);
+
+}  // namespace levrix::conformance
 
 namespace levrix {
 namespace {
@@ -15,17 +29,6 @@ struct Log {
     std::vector<std::string> lines;
     void add(const std::string& what) { lines.push_back(std::to_string(loop.now()) + " " + what); }
 };
-
-TEST(VirtualEventLoop, TimersFireAtTheirDueTimesAndRepeat) {
-    VirtualEventLoop loop;
-    Log log{loop, {}};
-    auto t = loop.createTimer([&] { log.add("tick"); });
-    t->setInterval(500);
-    t->start();
-    loop.runUntil(1600);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"500 tick", "1000 tick", "1500 tick"}));
-    EXPECT_EQ(loop.now(), 1600);
-}
 
 TEST(VirtualEventLoop, SameMillisecondRunsInSchedulingOrder) {
     VirtualEventLoop loop;
@@ -39,18 +42,6 @@ TEST(VirtualEventLoop, SameMillisecondRunsInSchedulingOrder) {
     loop.postAt(100, [&] { log.add("posted"); });
     loop.runUntil(100);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"100 b", "100 a", "100 posted"}));
-}
-
-TEST(VirtualEventLoop, RestartingATimerBeginsAFreshInterval) {
-    VirtualEventLoop loop;
-    Log log{loop, {}};
-    auto t = loop.createTimer([&] { log.add("tick"); });
-    t->setInterval(500);
-    t->start();
-    loop.runUntil(300);
-    t->start();
-    loop.runUntil(1000);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"800 tick"}));
 }
 
 TEST(VirtualEventLoop, StoppedTimerDoesNotFire) {
@@ -146,23 +137,10 @@ TEST(VirtualEventLoop, QuitEndsARunningDelayAtOnce) {
     EXPECT_EQ(log.lines, (std::vector<std::string>{"20 first wait over", "20 second wait over"}));
 }
 
-TEST(VirtualEventLoop, TimerMayBeDestroyedInsideItsOwnTick) {
-    VirtualEventLoop loop;
-    int ticks = 0;
-    std::unique_ptr<Timer> t;
-    t = loop.createTimer([&] {
-        ++ticks;
-        t.reset();
-    });
-    t->setInterval(10);
-    t->start();
-    loop.runUntil(100);
-    EXPECT_EQ(ticks, 1);
-}
-
-// A paused timer is silent but keeps its place: resumed, it ticks exactly
-// when and in the order a timer that never paused would have.
-TEST(VirtualEventLoop, PausedTimerIsSilentAndResumesOnItsGridInItsOrder) {
+// Paused, a timer keeps its place among timers due at the same moment: the
+// virtual loop passes its silent moments as if it ticked, so a run with
+// paused timers differs from one without only by the paused ticks.
+TEST(VirtualEventLoop, PausedTimerKeepsItsGridAndItsOrderAmongTimersDueTogether) {
     for (const bool alwaysRun : {false, true}) {
         VirtualEventLoop loop;
         loop.setTimersAlwaysRun(alwaysRun);
@@ -172,40 +150,24 @@ TEST(VirtualEventLoop, PausedTimerIsSilentAndResumesOnItsGridInItsOrder) {
             loop.createTimer([&] { log.push_back(std::to_string(loop.now()) + " other"); });
         poll->setInterval(50);
         other->setInterval(100);
-        poll->start();   // 50, 100, ... and at 100 before `other`, scheduled later
+        poll->start();   // 50, 100, ...
         other->start();  // 100, 200, ...
         loop.runUntil(50);
         poll->pause();
         EXPECT_TRUE(poll->isActive());
-        // Slept over, both tick late at 120, which moves their grids.
+        // Slept over, both tick late at 120 (poll silently) and stay on their grids.
         loop.sleep(70);
         loop.runUntil(180);
+        // poll passed its moments at 120 and 150 after other's: at 200 it is
+        // due after other, as it would be had it ticked.
         loop.postAt(180, [&] { poll->resume(); });
-        loop.runUntil(300);
-        const std::vector<std::string> paused = {"50 poll", "120 other", "220 other", "220 poll",
-                                                 "270 poll"};
-        const std::vector<std::string> running = {"50 poll",   "120 other", "120 poll", "170 poll",
-                                                  "220 other", "220 poll",  "270 poll"};
+        loop.runUntil(250);
+        const std::vector<std::string> paused = {"50 poll", "120 other", "200 other", "200 poll",
+                                                 "250 poll"};
+        const std::vector<std::string> running = {"50 poll",   "120 other", "120 poll", "150 poll",
+                                                  "200 other", "200 poll",  "250 poll"};
         EXPECT_EQ(log, alwaysRun ? running : paused) << "alwaysRun " << alwaysRun;
     }
-}
-
-TEST(VirtualEventLoop, PauseAndResumeLeaveAStoppedTimerStoppedAndStartEndsAPause) {
-    VirtualEventLoop loop;
-    int ticks = 0;
-    auto t = loop.createTimer([&] { ++ticks; });
-    t->setInterval(10);
-    t->pause();
-    t->resume();
-    loop.runUntil(100);
-    EXPECT_FALSE(t->isActive());
-    EXPECT_EQ(ticks, 0);
-    t->start();
-    t->pause();
-    t->stop();
-    t->start();  // a fresh start ticks again
-    loop.runUntil(130);
-    EXPECT_EQ(ticks, 3);
 }
 
 struct GridRow {

@@ -16,6 +16,21 @@
 #include <thread>
 #include <vector>
 
+#include "tests/runtime/event_loop_conformance.h"
+
+namespace levrix::conformance {
+
+struct Win32LoopMaker {
+    Win32EventLoop win32Loop;
+    EventLoop& loop() { return win32Loop; }
+    static constexpr bool kExactTime = false;
+    static constexpr bool kParks = true;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, EventLoopConformance, ::testing::Types<Win32LoopMaker>);
+
+}  // namespace levrix::conformance
+
 namespace levrix {
 namespace {
 
@@ -74,34 +89,15 @@ void drainQueue() {
     }
 }
 
-TEST(Win32EventLoop, TimersTickInTheOrderTheyFallDue) {
-    Win32EventLoop loop;
-    std::vector<int> order;
-    std::vector<std::unique_ptr<Timer>> timers;
-    for (const int ms : {30, 10, 20}) {
-        timers.push_back(loop.createTimer([&order, &timers, ms, i = timers.size()] {
-            order.push_back(ms);
-            timers[i]->stop();
-        }));
-        timers.back()->setInterval(ms);
-    }
-    for (auto& t : timers) {
-        t->start();
-    }
-    loop.delay(200);
-    EXPECT_EQ(order, (std::vector<int>{10, 20, 30}));
-    for (auto& t : timers) {
-        EXPECT_FALSE(t->isActive());
-    }
-}
-
 TEST(Win32EventLoop, DelayHandlesDueTimersAndReturnsAtTheDeadline) {
     Win32EventLoop loop;
     int ticks = 0;
     auto timer = loop.createTimer([&ticks] { ++ticks; });
     timer->setInterval(10);
-    timer->start();
+    // Read before start(): under Wine, start() can take milliseconds, and
+    // the grid counts from inside it.
     const Millis start = loop.now();
+    timer->start();
     loop.delay(100);
     const Millis elapsed = loop.now() - start;
     EXPECT_GE(elapsed, 100);
@@ -467,72 +463,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ModalLoopCase{"DialogBox", &runEmptyDialog, false},
                     ModalLoopCase{"DialogBoxOpenedByATick", &runEmptyDialog, true}),
     [](const testing::TestParamInfo<ModalLoopCase>& info) { return std::string(info.param.name); });
-
-// As a Qt timer, a tick that waits in a delay longer than its interval is not
-// run again inside itself: it ticks once, late, after it.
-TEST(Win32EventLoop, ATickWaitingInADelayIsNotRunAgainInsideIt) {
-    Win32EventLoop loop;
-    int ticks = 0;
-    int depth = 0;
-    int deepest = 0;
-    std::vector<Millis> at;
-    auto timer = loop.createTimer([&] {
-        ++ticks;
-        ++depth;
-        deepest = std::max(deepest, depth);
-        at.push_back(loop.now());
-        if (ticks == 1) {
-            loop.delay(100);
-        }
-        --depth;
-    });
-    timer->setInterval(10);
-    timer->start();
-    loop.delay(250);
-    EXPECT_EQ(deepest, 1);
-    ASSERT_GE(at.size(), 3u);
-    // The second tick comes right after the first ends, not eight more to
-    // catch up: a late tick skips ahead.
-    EXPECT_GE(at[1] - at[0], 100);
-    EXPECT_GE(at[2] - at[1], 5);
-}
-
-// A paused timer keeps its grid: started at s with interval 200 and paused
-// in its first tick, resumed at s + 450, it ticks next at s + 600, not at once
-// and not 200 after the resume.
-TEST(Win32EventLoop, APausedTimerDoesNotTickAndResumesOnItsGrid) {
-    Win32EventLoop loop;
-    std::vector<Millis> at;
-    std::unique_ptr<Timer> timer;
-    timer = loop.createTimer([&] {
-        at.push_back(loop.now());
-        if (at.size() == 1) {
-            timer->pause();
-        }
-    });
-    timer->setInterval(200);
-    const Millis start = loop.now();
-    timer->start();
-    loop.delay(450);
-    ASSERT_EQ(at.size(), 1u) << "ticked while paused";
-    EXPECT_TRUE(timer->isActive());
-    timer->resume();
-    while (at.size() < 2 && loop.now() - start < 5'000) {
-        loop.delay(10);
-    }
-    ASSERT_EQ(at.size(), 2u);
-    EXPECT_GE(at[1] - start, 600);  // never early, never at the resume
-    EXPECT_LT(at[1] - start, 650);  // on the grid, not 200 after the resume
-
-    // A stopped timer forgets its pause; a stopped one is not resumed.
-    timer->pause();
-    timer->stop();
-    timer->resume();
-    EXPECT_FALSE(timer->isActive());
-    timer->start();
-    loop.delay(300);
-    EXPECT_EQ(at.size(), 3u);
-}
 
 }  // namespace
 }  // namespace levrix

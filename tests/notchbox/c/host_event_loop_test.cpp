@@ -7,6 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "tests/runtime/event_loop_conformance.h"
+
+namespace levrix::conformance {
+
+// On a clock that moves only while the loop waits.
+struct HostLoopMaker {
+    std::shared_ptr<notchbox::capi::ManualClock> clock =
+        std::make_shared<notchbox::capi::ManualClock>();
+    notchbox::capi::HostEventLoop hostLoop{clock};
+    EventLoop& loop() { return hostLoop; }
+    static constexpr bool kExactTime = true;
+    // The host's poll goes on while paused: no one tells the library that
+    // input waits.
+    static constexpr bool kParks = false;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Host, EventLoopConformance, ::testing::Types<HostLoopMaker>);
+
+}  // namespace levrix::conformance
+
 namespace notchbox::capi {
 namespace {
 

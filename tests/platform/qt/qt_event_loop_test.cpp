@@ -15,6 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/runtime/event_loop_conformance.h"
+
+namespace levrix::conformance {
+
+struct QtLoopMaker {
+    QtEventLoop qtLoop;
+    EventLoop& loop() { return qtLoop; }
+    static constexpr bool kExactTime = false;
+    static constexpr bool kParks = true;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Qt, EventLoopConformance, ::testing::Types<QtLoopMaker>);
+
+}  // namespace levrix::conformance
+
 namespace levrix {
 namespace {
 
@@ -37,79 +52,8 @@ void pumpRaw(int ms) {
     raw.exec();
 }
 
-struct Tick {
-    std::string timer;
-    Millis at;
-};
-
-TEST(QtEventLoop, TimersTickInDueOrderAndRepeatEveryInterval) {
-    QtEventLoop loop;
-    std::vector<Tick> ticks;
-    auto fast = loop.createTimer([&] { ticks.push_back({"fast", loop.now()}); });
-    auto slow = loop.createTimer([&] { ticks.push_back({"slow", loop.now()}); });
-    fast->setInterval(20);
-    slow->setInterval(50);
-    EXPECT_EQ(fast->interval(), 20);
-    EXPECT_FALSE(fast->isActive());
-    const Millis start = loop.now();
-    slow->start();
-    fast->start();
-    EXPECT_TRUE(slow->isActive());
-
-    int slowTicks = 0;
-    ASSERT_TRUE(waitFor(loop, [&] {
-        slowTicks = 0;
-        for (const Tick& t : ticks) {
-            slowTicks += t.timer == "slow";
-        }
-        return slowTicks >= 2;
-    }));
-    EXPECT_EQ(ticks.front().timer, "fast");
-    // The k-th tick of a timer never comes before k intervals have passed.
-    int k[2] = {0, 0};
-    for (const Tick& t : ticks) {
-        const bool isFast = t.timer == "fast";
-        const int n = ++k[isFast ? 0 : 1];
-        EXPECT_GE(t.at - start, n * (isFast ? 20 : 50)) << t.timer << " tick " << n;
-    }
-    EXPECT_GE(k[0], 2);
-}
-
-TEST(QtEventLoop, StartingARunningTimerAgainBeginsAFreshInterval) {
-    QtEventLoop loop;
-    std::vector<Millis> ticks;
-    auto t = loop.createTimer([&] { ticks.push_back(loop.now()); });
-    t->setInterval(100);
-    t->start();
-    // No events are handled while sleeping: the first arming cannot tick
-    // before the restart, however slow the machine is.
-    loop.sleep(60);
-    const Millis restarted = loop.now();
-    t->start();
-    ASSERT_TRUE(waitFor(loop, [&] { return !ticks.empty(); }));
-    EXPECT_GE(ticks.front() - restarted, 100);
-}
-
-TEST(QtEventLoop, NewIntervalOfARunningTimerCountsFromItsNextTick) {
-    QtEventLoop loop;
-    std::vector<Millis> ticks;
-    auto t = loop.createTimer([&] { ticks.push_back(loop.now()); });
-    t->setInterval(300);
-    const Millis start = loop.now();
-    t->start();
-    loop.sleep(50);
-    t->setInterval(20);
-    EXPECT_EQ(t->interval(), 20);
-    ASSERT_TRUE(waitFor(loop, [&] { return ticks.size() >= 2; }));
-    // Not restarted by the change: the running interval ends first.
-    EXPECT_GE(ticks[0] - start, 300);
-    EXPECT_GE(ticks[1] - ticks[0], 20);
-    EXPECT_LT(ticks[1] - ticks[0], 300);
-}
-
 // A paused timer is not waited for at all: no tick and no wakeup until it
-// resumes. (Where on its grid it resumes is the virtual loop's and
-// nextOnGrid's to show: real time cannot say it exactly.)
+// resumes. (Where on its grid it resumes the conformance suite shows.)
 TEST(QtEventLoop, PausedTimerCostsNoWakeupUntilItResumes) {
     QtEventLoop loop;
     std::vector<Millis> ticks;
@@ -186,22 +130,6 @@ TEST(QtEventLoop, DelayEndsAtItsDeadlineWithTimersTickingInside) {
     EXPECT_LT(waited, 1000);
     EXPECT_GE(ticksInside, 1);
 }
-
-class QtEventLoopNoWait : public testing::TestWithParam<Millis> {};
-
-TEST_P(QtEventLoopNoWait, ReturnsAtOnceWithoutHandlingEvents) {
-    QtEventLoop loop;
-    int ticks = 0;
-    auto t = loop.createTimer([&] { ++ticks; });
-    t->start();  // interval 0: due at once
-    loop.delay(GetParam());
-    EXPECT_EQ(ticks, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(QtEventLoop, QtEventLoopNoWait, testing::Values(0, -5),
-                         [](const auto& info) {
-                             return info.param == 0 ? std::string("Zero") : "Negative";
-                         });
 
 TEST(QtEventLoop, NestedDelayRunsInsideTheOuterOne) {
     QtEventLoop loop;
@@ -309,49 +237,6 @@ INSTANTIATE_TEST_SUITE_P(QtEventLoop, QtEventLoopEnding,
                                          Ending{"ApplicationQuit",
                                                 [](QtEventLoop&) { QCoreApplication::quit(); }}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(QtEventLoop, TimerDestroyedInItsOwnTickIsSafe) {
-    QtEventLoop loop;
-    const std::string payload = "handler state outlives the timer";
-    std::string seen;
-    int ticks = 0;
-    std::unique_ptr<Timer> t;
-    t = loop.createTimer([&, copy = payload] {
-        ++ticks;
-        t.reset();
-        seen = copy;  // the handler runs on after its timer is gone
-    });
-    t->setInterval(5);
-    t->start();
-    ASSERT_TRUE(waitFor(loop, [&] { return ticks > 0; }));
-    loop.delay(30);
-    EXPECT_EQ(ticks, 1);
-    EXPECT_EQ(seen, payload);
-}
-
-TEST(QtEventLoop, TimerDestroyedWhileItsTickWaitsIsSafe) {
-    QtEventLoop loop;
-    std::vector<std::string> order;
-    std::unique_ptr<Timer> waiting;
-    waiting = loop.createTimer([&, name = std::string("waiting")] {
-        order.push_back(name + " start");
-        loop.delay(40);
-        order.push_back(name + " end");
-    });
-    std::unique_ptr<Timer> destroyer;
-    destroyer = loop.createTimer([&] {
-        destroyer->stop();
-        waiting.reset();
-        order.push_back("destroyed");
-    });
-    waiting->setInterval(5);
-    waiting->start();
-    destroyer->setInterval(20);
-    destroyer->start();
-    ASSERT_TRUE(waitFor(loop, [&] { return order.size() >= 3; }));
-    loop.delay(30);
-    EXPECT_EQ(order, (std::vector<std::string>{"waiting start", "destroyed", "waiting end"}));
-}
 
 TEST(QtEventLoop, ExceptionFromATickIsReportedAndTheLoopGoesOn) {
     QtEventLoop loop;
