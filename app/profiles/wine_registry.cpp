@@ -304,6 +304,19 @@ std::string readKindNumber(Cursor& c, std::string kind) {
     return kind + ')';
 }
 
+// The line at `pos` without its line end (\n or \r\n); `pos` moves to the
+// next one.
+std::string_view nextLine(std::string_view text, std::size_t& pos) {
+    const std::size_t eol = text.find('\n', pos);
+    std::string_view line =
+        text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
+    pos = eol == std::string_view::npos ? text.size() : eol + 1;
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
 }  // namespace
 
 std::vector<RegKey> parseRegistryFile(std::string_view text,
@@ -315,14 +328,8 @@ std::vector<RegKey> parseRegistryFile(std::string_view text,
     std::size_t number = 0;
     std::size_t pos = 0;
     while (pos < text.size() || number == 0) {
-        const std::size_t eol = text.find('\n', pos);
-        std::string_view line =
-            text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
-        pos = eol == std::string_view::npos ? text.size() : eol + 1;
+        const std::string_view line = nextLine(text, pos);
         ++number;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
         if (number == 1) {
             // A Windows tool (or an editor) may have saved the file as UTF-16:
             // say so, as the first line is then no text of ours.
@@ -514,14 +521,8 @@ RegLookup findRegistryValue(std::string_view text, std::string_view keyPath,
     std::size_t number = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t eol = text.find('\n', pos);
-        std::string_view line =
-            text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
-        pos = eol == std::string_view::npos ? text.size() : eol + 1;
+        const std::string_view line = nextLine(text, pos);
         ++number;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
         Cursor c(line, number);
         if (c.takeIf("[")) {
             if (inKey) {
