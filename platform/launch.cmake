@@ -9,6 +9,8 @@ else()
   add_library(levrix_launch STATIC
     ${CMAKE_CURRENT_LIST_DIR}/wine_launcher.cpp
   )
+  # the Wine registry reader and the prefix rule
+  target_link_libraries(levrix_launch PRIVATE levrix_profiles)
 endif()
 target_include_directories(levrix_launch PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(levrix_launch PUBLIC levrix_runtime PRIVATE levrix_warnings)

@@ -1,6 +1,7 @@
 #include "platform/wine_launcher.h"
 
-#include "runtime/text_encoding.h"
+#include "app/profiles/wine_import.h"
+#include "app/profiles/wine_registry.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -39,121 +40,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// ---- registry file text ----------------------------------------------------
-
-std::string utf16ToUtf8(const std::u16string& units) {
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD);
-        } else {
-            appendUtf8(out, u);
-        }
-    }
-    return out;
-}
-
-void appendUtf16(std::u16string& out, char32_t c) {
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    }
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = asciiLower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// One raw UTF-8 character of the file at `pos`; an invalid byte gives U+FFFD.
-char32_t takeUtf8(std::string_view s, std::size_t& pos) {
-    const auto b0 = static_cast<unsigned char>(s[pos++]);
-    if (b0 < 0x80) {
-        return b0;
-    }
-    const std::size_t length = (b0 & 0xE0) == 0xC0   ? 2
-                               : (b0 & 0xF0) == 0xE0 ? 3
-                               : (b0 & 0xF8) == 0xF0 ? 4
-                                                     : 0;
-    if (length == 0 || s.size() - pos < length - 1) {
-        return 0xFFFD;
-    }
-    char32_t c = b0 & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(s[pos]);
-        if ((b & 0xC0) != 0x80) {
-            return 0xFFFD;
-        }
-        c = (c << 6) | (b & 0x3F);
-        ++pos;
-    }
-    return c > 0x10FFFF ? 0xFFFD : c;
-}
-
-// Reads escaped text from `pos` up to the first unescaped `end` character.
-// On success `pos` is just after that character.
-std::optional<std::string> takeEscaped(std::string_view s, std::size_t& pos, char end) {
-    std::u16string units;
-    while (pos < s.size()) {
-        const char c = s[pos];
-        if (c == end) {
-            ++pos;
-            return utf16ToUtf8(units);
-        }
-        if (c != '\\' || pos + 1 >= s.size()) {
-            appendUtf16(units, takeUtf8(s, pos));
-            continue;
-        }
-        const char e = s[pos + 1];
-        pos += 2;
-        static constexpr std::string_view kLetters = "abtnvfre";
-        static constexpr char16_t kControls[] = {7, 8, 9, 10, 11, 12, 13, 27};
-        if (const std::size_t i = kLetters.find(e); i != std::string_view::npos) {
-            units += kControls[i];
-        } else if (e == 'x') {
-            char16_t value = 0;
-            int digits = 0;
-            for (; digits < 4 && pos < s.size() && hexDigit(s[pos]) >= 0; ++digits, ++pos) {
-                value = static_cast<char16_t>(value * 16 + hexDigit(s[pos]));
-            }
-            units += digits == 0 ? u'x' : value;
-        } else if (e >= '0' && e <= '7') {
-            char16_t value = static_cast<char16_t>(e - '0');
-            for (int digits = 1; digits < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7';
-                 ++digits, ++pos) {
-                value = static_cast<char16_t>(value * 8 + (s[pos] - '0'));
-            }
-            units += value;
-        } else {
-            --pos;  // any other escaped character stands for itself
-            appendUtf16(units, takeUtf8(s, pos));
-        }
-    }
-    return std::nullopt;
-}
-
 // ---- paths ------------------------------------------------------------------
-
-fs::path defaultPrefix() {
-    if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
-        return prefix;
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return fs::path(home) / ".wine";
-    }
-    return {};
-}
 
 // The entry of `dir` named `name`, or else one whose name differs only in
 // case; `name` itself when there is neither.
@@ -320,49 +207,13 @@ bool spawnDetached(const std::string& file, std::vector<std::string> args,
 
 WineRegistryLookup findWineRegistryString(std::string_view content, std::string_view keyPath,
                                           std::string_view valueName) {
+    const wine::RegLookup found = wine::findRegistryValue(content, keyPath, valueName);
     WineRegistryLookup result;
-    bool inKey = false;
-    std::size_t lineStart = 0;
-    while (lineStart < content.size()) {
-        std::size_t lineEnd = content.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) {
-            lineEnd = content.size();
-        }
-        std::string_view line = content.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (line.empty()) {
-            continue;
-        }
-        std::size_t pos = 1;
-        if (line.front() == '[') {
-            if (inKey) {
-                break;  // the key's values end at the next key
-            }
-            const auto name = takeEscaped(line, pos, ']');
-            inKey = name && equalsIgnoringCase(*name, keyPath);
-            result.keyFound = result.keyFound || inKey;
-            continue;
-        }
-        if (!inKey || line.front() != '"') {
-            continue;
-        }
-        const auto name = takeEscaped(line, pos, '"');
-        if (!name || !equalsIgnoringCase(*name, valueName) || pos >= line.size() ||
-            line[pos] != '=') {
-            continue;
-        }
-        std::string_view data = line.substr(pos + 1);
-        if (constexpr std::string_view kExpandable = "str(2):"; data.starts_with(kExpandable)) {
-            data.remove_prefix(kExpandable.size());
-        }
-        if (!data.empty() && data.front() == '"') {
-            std::size_t textPos = 1;
-            result.text = takeEscaped(data, textPos, '"');
-        }
-        break;
+    result.keyFound = found.keyFound;
+    // Text (REG_SZ), or text with %VARIABLES% (REG_EXPAND_SZ) as installers
+    // may write a folder; a list of strings is not a folder.
+    if (found.text && (found.kind.empty() || found.kind == "str(2)")) {
+        result.text = wine::toValidUtf8(*found.text);
     }
     return result;
 }
@@ -396,7 +247,11 @@ std::optional<fs::path> mapWindowsPath(const fs::path& prefix, std::string_view 
 
 WineLauncher::WineLauncher(WineLauncherOptions options) : options_(std::move(options)) {
     if (options_.prefix.empty()) {
-        options_.prefix = defaultPrefix();
+        try {
+            options_.prefix = defaultWinePrefix();
+        } catch (const WineImportError&) {
+            // Neither WINEPREFIX nor HOME: no prefix, nothing is found.
+        }
     }
     std::error_code ec;
     if (!options_.prefix.empty()) {

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "runtime/text_encoding.h"
+
 namespace levrix::wine {
 
 namespace {
@@ -42,6 +44,32 @@ class Cursor {
     bool atEnd() const { return pos_ >= line_.size(); }
     char peek() const { return atEnd() ? '\0' : line_[pos_]; }
     char take() { return line_[pos_++]; }
+    void back() { --pos_; }
+    // One character as UTF-8; a byte that does not start or continue one
+    // gives U+FFFD. Not at the end.
+    char32_t takeUtf8() {
+        const auto b0 = static_cast<unsigned char>(line_[pos_++]);
+        if (b0 < 0x80) {
+            return b0;
+        }
+        const std::size_t length = (b0 & 0xE0) == 0xC0   ? 2
+                                   : (b0 & 0xF0) == 0xE0 ? 3
+                                   : (b0 & 0xF8) == 0xF0 ? 4
+                                                         : 0;
+        if (length == 0 || line_.size() - pos_ < length - 1) {
+            return 0xFFFD;
+        }
+        char32_t c = b0 & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(line_[pos_]);
+            if ((b & 0xC0) != 0x80) {
+                return 0xFFFD;
+            }
+            c = (c << 6) | (b & 0x3F);
+            ++pos_;
+        }
+        return c > 0x10FFFF ? 0xFFFD : c;
+    }
     bool takeIf(std::string_view s) {
         if (line_.substr(pos_, s.size()) != s) {
             return false;
@@ -55,6 +83,7 @@ class Cursor {
         }
     }
     std::string_view rest() const { return line_.substr(pos_); }
+    std::size_t position() const { return pos_; }
     std::size_t number() const { return number_; }
 
     [[noreturn]] void fail(const std::string& reason) const {
@@ -67,23 +96,49 @@ class Cursor {
     std::size_t pos_ = 0;
 };
 
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+}
+
+// How a string that Wine would not write is read: refused (the whole file is
+// broken), or taken as well as it goes (an escape Wine does not write stands
+// for the escaped character, \x without digits for x) with std::nullopt for a
+// string that is cut short.
+enum class Reading { strict, lenient };
+
 // A quoted or bracketed string after its opening character, up to the
-// unescaped `end`, with Wine's escapes undone.
-std::u16string readString(Cursor& c, char end, const char* what) {
+// unescaped `end`, with Wine's escapes undone. Bytes above 127 (which only
+// the lenient reading lets through) are taken as UTF-8.
+std::optional<std::u16string> readString(Cursor& c, char end, const char* what,
+                                         Reading reading = Reading::strict) {
+    const bool strict = reading == Reading::strict;
     std::u16string out;
     for (;;) {
         if (c.atEnd()) {
+            if (!strict) {
+                return std::nullopt;
+            }
             c.fail(std::string(what) + " is cut short: no closing " + end);
         }
-        const char ch = c.take();
-        if (ch == end) {
+        if (c.peek() == end) {
+            c.take();
             return out;
         }
-        if (ch != '\\') {
-            out += static_cast<char16_t>(static_cast<unsigned char>(ch));
+        if (c.peek() != '\\') {
+            appendUtf16(out, c.takeUtf8());
             continue;
         }
+        c.take();
         if (c.atEnd()) {
+            if (!strict) {
+                return std::nullopt;
+            }
             c.fail(std::string(what) + " is cut short: a backslash ends the line");
         }
         const char e = c.take();
@@ -121,6 +176,10 @@ std::u16string readString(Cursor& c, char end, const char* what) {
             case 'x': {
                 // One UTF-16 code unit in one to four hex digits.
                 if (!isHex(c.peek())) {
+                    if (!strict) {
+                        out += u'x';
+                        break;
+                    }
                     c.fail(std::string("bad escape \\x without hex digits in ") + what);
                 }
                 unsigned v = 0;
@@ -131,6 +190,11 @@ std::u16string readString(Cursor& c, char end, const char* what) {
                 break;
             }
             default:
+                if (!isOctal(e) && !strict) {
+                    c.back();
+                    appendUtf16(out, c.takeUtf8());
+                    break;
+                }
                 if (!isOctal(e)) {
                     c.fail(std::string("bad escape \\") +
                            (e > 0x20 && e < 0x7F ? std::string(1, e) : std::string("?")) + " in " +
@@ -240,6 +304,19 @@ std::string readKindNumber(Cursor& c, std::string kind) {
     return kind + ')';
 }
 
+// The line at `pos` without its line end (\n or \r\n); `pos` moves to the
+// next one.
+std::string_view nextLine(std::string_view text, std::size_t& pos) {
+    const std::size_t eol = text.find('\n', pos);
+    std::string_view line =
+        text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
+    pos = eol == std::string_view::npos ? text.size() : eol + 1;
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
 }  // namespace
 
 std::vector<RegKey> parseRegistryFile(std::string_view text,
@@ -251,14 +328,8 @@ std::vector<RegKey> parseRegistryFile(std::string_view text,
     std::size_t number = 0;
     std::size_t pos = 0;
     while (pos < text.size() || number == 0) {
-        const std::size_t eol = text.find('\n', pos);
-        std::string_view line =
-            text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
-        pos = eol == std::string_view::npos ? text.size() : eol + 1;
+        const std::string_view line = nextLine(text, pos);
         ++number;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
         if (number == 1) {
             // A Windows tool (or an editor) may have saved the file as UTF-16:
             // say so, as the first line is then no text of ours.
@@ -302,7 +373,7 @@ std::vector<RegKey> parseRegistryFile(std::string_view text,
         }
         if (c.takeIf("[")) {
             RegKey key;
-            key.path = splitPath(readString(c, ']', "the key name"), c);
+            key.path = splitPath(*readString(c, ']', "the key name"), c);
             key.line = number;
             c.skipBlanks();
             while (c.peek() >= '0' && c.peek() <= '9') {
@@ -321,7 +392,7 @@ std::vector<RegKey> parseRegistryFile(std::string_view text,
         if (c.takeIf("@")) {
             value.isDefault = true;
         } else if (c.takeIf("\"")) {
-            value.name = readString(c, '"', "the value name");
+            value.name = *readString(c, '"', "the value name");
         } else {
             c.fail("neither a key, a value nor a comment");
         }
@@ -334,13 +405,13 @@ std::vector<RegKey> parseRegistryFile(std::string_view text,
         }
         c.skipBlanks();
         if (c.takeIf("\"")) {
-            value.text = readString(c, '"', "the value");
+            value.text = *readString(c, '"', "the value");
         } else if (c.takeIf("str")) {
             const std::string kind = readKindNumber(c, "str");
             if (!c.takeIf(":\"")) {
                 c.fail("bad value: " + kind + " without a quoted string");
             }
-            value.text = readString(c, '"', "the value");
+            value.text = *readString(c, '"', "the value");
             if (kind != "str") {
                 value.kind = kind;
                 value.text.clear();
@@ -377,38 +448,112 @@ std::vector<RegKey> parseRegistryFile(std::string_view text,
     return keys;
 }
 
-std::string toUtf8(std::u16string_view text) {
+namespace {
+
+// UTF-16 to UTF-8; a lone surrogate is written as its own three bytes or as
+// U+FFFD.
+std::string fromUtf16(std::u16string_view text, bool replaceLoneSurrogates) {
     std::string out;
     out.reserve(text.size());
-    const auto put = [&out](char32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
-            put(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
-                (static_cast<char32_t>(text[i + 1]) - 0xDC00));
+            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                                (static_cast<char32_t>(text[i + 1]) - 0xDC00));
             ++i;
+        } else if (replaceLoneSurrogates && u >= 0xD800 && u <= 0xDFFF) {
+            appendUtf8(out, 0xFFFD);
         } else {
-            put(u);
+            appendUtf8(out, u);
         }
     }
     return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The data of a value after its '=' in the lenient reading: the kind and,
+// for a string kind, the text.
+void readLenientData(Cursor& c, RegLookup& found) {
+    if (c.takeIf("\"")) {
+        found.text = readString(c, '"', "the value", Reading::lenient);
+        return;
+    }
+    const std::string_view rest = c.rest();
+    found.kind = std::string(rest.substr(0, rest.find(':')));
+    if (!c.takeIf("str")) {
+        return;
+    }
+    std::string kind = "str";
+    if (c.takeIf("(")) {
+        kind += '(';
+        while (isHex(c.peek())) {
+            kind += c.take();
+        }
+        if (!c.takeIf(")")) {
+            return;
+        }
+        kind += ')';
+    }
+    if (c.takeIf(":\"")) {
+        found.kind = kind == "str" ? std::string() : kind;
+        found.text = readString(c, '"', "the value", Reading::lenient);
+    }
+}
+
+}  // namespace
+
+RegLookup findRegistryValue(std::string_view text, std::string_view keyPath,
+                            std::string_view valueName) {
+    RegLookup found;
+    bool inKey = false;
+    std::size_t number = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::string_view line = nextLine(text, pos);
+        ++number;
+        Cursor c(line, number);
+        if (c.takeIf("[")) {
+            if (inKey) {
+                break;  // the key's values end at the next key
+            }
+            const auto name = readString(c, ']', "the key name", Reading::lenient);
+            inKey = name && equalsIgnoringCase(toValidUtf8(*name), keyPath);
+            found.keyFound = found.keyFound || inKey;
+            continue;
+        }
+        if (!inKey || !c.takeIf("\"")) {
+            continue;
+        }
+        const auto name = readString(c, '"', "the value name", Reading::lenient);
+        if (!name || !equalsIgnoringCase(toValidUtf8(*name), valueName) || !c.takeIf("=")) {
+            continue;
+        }
+        found.valueFound = true;
+        found.line = number;
+        readLenientData(c, found);
+        break;
+    }
+    return found;
+}
+
+std::string toUtf8(std::u16string_view text) {
+    return fromUtf16(text, false);
+}
+
+std::string toValidUtf8(std::u16string_view text) {
+    return fromUtf16(text, true);
 }
 
 std::string shown(std::u16string_view text) {

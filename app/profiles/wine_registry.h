@@ -34,6 +34,7 @@
 // takes time proportional to its size.
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -75,9 +76,38 @@ struct RegKey {
 std::vector<RegKey> parseRegistryFile(std::string_view text,
                                       const std::vector<std::string_view>& under);
 
+// What a lenient look-up finds for one value of one key.
+struct RegLookup {
+    bool keyFound = false;
+    bool valueFound = false;
+    // As RegValue::kind: empty for a plain string; for other kinds the text
+    // before the ':' ("dword", "hex(2)", "str(2)").
+    std::string kind;
+    // The data of a string kind (plain, str(2), str(7), ...); std::nullopt for
+    // other kinds and for a string without its closing quote.
+    std::optional<std::u16string> text;
+    std::size_t line = 0;
+};
+
+// The first value named `valueName` of the first key whose path is `keyPath`
+// (names separated by single backslashes, relative to the file's root); both
+// are matched without regard to ASCII case, and the look-up ends at the key
+// after it. Unlike parseRegistryFile this never refuses a file: it is for
+// files of which only one entry matters, such as a prefix's system.reg, which
+// holds whatever every installed program wrote. Lines that are not a key or a
+// quoted value at the start of the line are passed over (the header,
+// comments, options such as #time=, @=, hex bytes that go on); an escape Wine
+// does not write stands for the escaped character (\x without digits for x);
+// bytes above 127 are taken as UTF-8, an invalid one as U+FFFD.
+RegLookup findRegistryValue(std::string_view text, std::string_view keyPath,
+                            std::string_view valueName);
+
 // UTF-16 to UTF-8. A lone surrogate is written as its own three bytes
 // (which is not valid UTF-8, so the settings store refuses such text).
 std::string toUtf8(std::u16string_view text);
+
+// UTF-16 to valid UTF-8: a lone surrogate becomes U+FFFD.
+std::string toValidUtf8(std::u16string_view text);
 
 // The text for a message: control characters and lone surrogates as \xNN
 // (\xd800), everything else as UTF-8.

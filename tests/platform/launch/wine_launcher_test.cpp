@@ -141,6 +141,44 @@ TEST(WineRegistryFile, UnterminatedTextIsNoValue) {
               (WineRegistryLookup{true, std::nullopt}));
 }
 
+// The shapes of a real system.reg around the key: hex values over several
+// lines, lists of strings, links, default values, and what other programs or
+// a hand edit leave (raw UTF-8, escapes Wine does not write) that the strict
+// reader of user.reg refuses. None of it stops the look-up.
+TEST(WineRegistryFile, PassesOverTheRestOfASystemReg) {
+    const std::string content =
+        "WINE REGISTRY Version 2\n"
+        ";; All keys relative to REGISTRY\\\\Machine\n"
+        "\n"
+        "#arch=win64\n"
+        "\n"
+        "[Software\\\\Classes\\\\.chm] 1797367496\n"
+        "#time=1dd8cd51e877828\n"
+        "@=\"chm.file\"\n"
+        "\"Raw\"=\"Zü\\qge\"\n"
+        "\n"
+        "[Software\\\\Classes\\\\Wow6432Node\\\\AppId] 1797367485\n"
+        "#time=1dd8cd51e877828\n"
+        "#link\n"
+        "\"SymbolicLinkValue\"=hex(6):5c,00,52,00,65,00,67,00,69,00,73,00,74,00,72,00,79,\\\n"
+        "  00,5c,00,4d,00\n"
+        "\n" +
+        std::string(kKeyLine) +
+        "\"HardwareId\"=hex(7):72,00,6f,00,6f,00,\\\n"
+        "  00,75,00,73,00,00,00,00,00\n"
+        "\"Dll\"=str(7):\"cryptnet.dll\\0\"\n"
+        "\"Count\"=dword:00000007\n"
+        "\"Bin\"=hex:00,ff\n"
+        "\"EXE Path\"=\"C:\\\\TS\"\n";
+    EXPECT_EQ(findWineRegistryString(content, kSimulatorKey, kSimulatorFolderValue),
+              (WineRegistryLookup{true, "C:\\TS"}));
+    EXPECT_EQ(findWineRegistryString(content, kSimulatorKey, "Dll"),
+              (WineRegistryLookup{true, std::nullopt}))
+        << "a list of strings is no folder";
+    EXPECT_EQ(findWineRegistryString(content, "Software\\Classes\\.chm", "Raw"),
+              (WineRegistryLookup{true, "Züqge"}));
+}
+
 // A prefix with drive C linked as Wine links it, and the simulator installed.
 class WinePrefix : public ::testing::Test {
   protected:
