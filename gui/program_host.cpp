@@ -57,7 +57,11 @@ Settings openSettings(const ProgramOptions& options, const std::filesystem::path
     } else {
         settings = usual();
     }
-    settings.store->dump();
+    // A file is read once here; the registry is read key by key as it is
+    // used (its values are checked one by one).
+    if (!settings.file.empty()) {
+        settings.store->dump();
+    }
     return settings;
 }
 

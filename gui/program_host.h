@@ -65,10 +65,11 @@ struct Settings {
 
 // The store for options: in memory for a scenario without --settings; the
 // file namedFile when --settings gave one; else usual() (the usual file on
-// Linux, the registry on Windows). A file is read once here, so a file that
-// cannot be used (a folder, a link loop, a name too long, a line that does not
-// parse) throws StoreError (or std::filesystem::filesystem_error) before any
-// window: the caller ends with status 1.
+// Linux, the registry on Windows: usual() sets file for a file). A file is
+// read once here, so a file that cannot be used (a folder, a link loop, a
+// name too long, a line that does not parse) throws StoreError (or
+// std::filesystem::filesystem_error) before any window: the caller ends with
+// status 1. The registry is read key by key as it is used.
 Settings openSettings(const ProgramOptions& options, const std::filesystem::path& namedFile,
                       const std::function<Settings()>& usual);
 
