@@ -64,11 +64,11 @@ void ScenarioDevice::setUp(DeviceSetup how) {
     device_ = notchbox::ScriptedDevice();
     device_.onWrite = std::move(onWrite);
     device_.setInputWatchable(watchable);
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    spec.usageCode = notchbox::ControllerUsageCode;
-    spec.silent = how == DeviceSetup::Silent;
-    controller_ = device_.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    hardware.usageCode = notchbox::ControllerUsageCode;
+    hardware.silent = how == DeviceSetup::Silent;
+    controller_ = device_.addDevice(hardware);
     if (how == DeviceSetup::Absent) {
         device_.unplug(controller_);
     } else if (how == DeviceSetup::EnumFail) {

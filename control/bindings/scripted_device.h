@@ -29,7 +29,8 @@ namespace notchbox {
 
 class ScriptedDevice final : public QxeHid {
   public:
-    struct Spec {
+    // What an added device is: its ids, its report lengths and how it fails.
+    struct Hardware {
         std::int32_t productId = 0;
         std::int32_t usageCode = 12;
         bool silent = false;
@@ -39,7 +40,7 @@ class ScriptedDevice final : public QxeHid {
     };
 
     // Adds an attached device and returns its index.
-    int addDevice(const Spec& spec);
+    int addDevice(const Hardware& hardware);
     // Makes the enumeration fail with this result (0 again: it works).
     void setEnumerationResult(std::int32_t result) { enumerationResult_ = result; }
 
@@ -82,7 +83,7 @@ class ScriptedDevice final : public QxeHid {
 
   private:
     struct Device {
-        Spec spec;
+        Hardware hardware;
         std::int32_t handle = 0;
         bool attached = true;
         bool open = false;

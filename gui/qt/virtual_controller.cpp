@@ -120,10 +120,10 @@ void SegmentDisplay::paintEvent(QPaintEvent* /*event*/) {
 // ---- VirtualController -----------------------------------------------------
 
 VirtualController::VirtualController(QWidget* parent) : QWidget(parent) {
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    spec.usageCode = notchbox::ControllerUsageCode;
-    controller_ = device_.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    hardware.usageCode = notchbox::ControllerUsageCode;
+    controller_ = device_.addDevice(hardware);
     device_.onWrite = [this](std::span<const std::uint8_t> report) { outputReport(report); };
 
     setObjectName(QStringLiteral("virtual_controller"));

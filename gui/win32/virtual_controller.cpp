@@ -58,10 +58,10 @@ wchar_t digitOf(std::uint8_t segments) {
 }  // namespace
 
 Win32VirtualController::Win32VirtualController() {
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    spec.usageCode = notchbox::ControllerUsageCode;
-    controller_ = device_.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    hardware.usageCode = notchbox::ControllerUsageCode;
+    controller_ = device_.addDevice(hardware);
     device_.onWrite = [this](std::span<const std::uint8_t> report) { outputReport(report); };
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);

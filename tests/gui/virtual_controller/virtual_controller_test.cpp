@@ -43,10 +43,10 @@ std::vector<Bytes> drain(notchbox::QxeHid& hid, std::int32_t handle) {
 class VirtualControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ScriptedDevice::Spec spec;
-        spec.productId = notchbox::ControllerProductId;
-        spec.usageCode = notchbox::ControllerUsageCode;
-        ref = reference.addDevice(spec);
+        ScriptedDevice::Hardware hardware;
+        hardware.productId = notchbox::ControllerProductId;
+        hardware.usageCode = notchbox::ControllerUsageCode;
+        ref = reference.addDevice(hardware);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
