@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "control/motrix.h"
+
 namespace notchbox {
 
 int ScriptedDevice::addDevice(const Hardware& hardware) {
@@ -21,6 +23,16 @@ void ScriptedDevice::setStateByte(int device, int offset, std::uint8_t value) {
     }
     d.queue.push_back(d.state);
     notify(d.handle);
+}
+
+void ScriptedDevice::setButton(int device, int button, bool down) {
+    const int offset = report::buttonByte(button);
+    const auto& state = devices_.at(i(device)).state;
+    const std::uint8_t old = offset >= 0 && offset < static_cast<int>(state.size())
+                                 ? state[static_cast<std::size_t>(offset)]
+                                 : 0;
+    const std::uint8_t mask = report::buttonMask(button);
+    setStateByte(device, offset, down ? std::uint8_t(old | mask) : std::uint8_t(old & ~mask));
 }
 
 void ScriptedDevice::queueReport(int device, const std::vector<std::uint8_t>& bytes) {

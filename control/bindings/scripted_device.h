@@ -46,6 +46,9 @@ class ScriptedDevice final : public QxeHid {
 
     // Changes one byte of the device's state and queues the whole new state.
     void setStateByte(int device, int offset, std::uint8_t value);
+    // Sets or clears the bit of a button (1 to 44) in the state and queues
+    // the whole new state; a state too short for the button is queued as it is.
+    void setButton(int device, int button, bool down);
     // Makes bytes (padded with 0 to the read length) the state and queues it.
     void queueReport(int device, const std::vector<std::uint8_t>& bytes);
     // The device is gone: queued reports still read, then goneCode.

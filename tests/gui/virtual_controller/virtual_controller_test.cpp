@@ -111,8 +111,9 @@ TEST_P(VirtualControllerLever, KeyboardMovesTheLeverByteAndShowsTheValue) {
     QTest::keyClick(slider, Qt::Key_Right);
     QTest::keyClick(slider, Qt::Key_PageUp);
     reference.setStateByte(ref, GetParam().offset, 1);
-    reference.setStateByte(ref, GetParam().offset, 1 + VirtualController::kLeverPageStep);
-    EXPECT_EQ(value->text(), QString::number(1 + VirtualController::kLeverPageStep));
+    reference.setStateByte(ref, GetParam().offset,
+                           1 + notchbox::VirtualControllerModel::kLeverPageStep);
+    EXPECT_EQ(value->text(), QString::number(1 + notchbox::VirtualControllerModel::kLeverPageStep));
     QTest::keyClick(slider, Qt::Key_End);
     reference.setStateByte(ref, GetParam().offset, 255);
     EXPECT_EQ(value->text(), QStringLiteral("255"));
