@@ -15,8 +15,6 @@ constexpr const char* kHidSource = "QX HID Control";
 constexpr const char* kEnumerationFailed = "QXE Vexa HID device enumeration failed";
 constexpr const char* kControlSource = "Motrix";
 
-constexpr std::array<std::int16_t, 8> kBitMasks = {1, 2, 4, 8, 16, 32, 64, 128};
-
 struct LeverEvent {
     int byte;
     void (MotrixEvents::*raise)(std::int16_t);
@@ -384,14 +382,12 @@ bool Motrix::RaiseReportEvents(const std::vector<std::uint8_t>& bytes, std::uint
     }
 
     for (int i = 1; i <= kButtonCount; ++i) {
-        const int byte = report::kButtons + (i - 1) / 8;
+        const int byte = report::buttonByte(i);
         if (!has(byte)) {
             break;
         }
-        const std::int16_t state = (kBitMasks[static_cast<std::size_t>((i - 1) % 8)] &
-                                    bytes[static_cast<std::size_t>(byte)]) != 0
-                                       ? 1
-                                       : 0;
+        const std::int16_t state =
+            (report::buttonMask(i) & bytes[static_cast<std::size_t>(byte)]) != 0 ? 1 : 0;
         auto& known = buttonStates_[static_cast<std::size_t>(i - 1)];
         if (state != known) {
             known = state;

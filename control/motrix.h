@@ -80,8 +80,15 @@ inline constexpr int kIndBrake = 4;
 inline constexpr int kBailOff = 5;
 inline constexpr int kSwitch1 = 6;
 inline constexpr int kSwitch2 = 7;
-inline constexpr int kButtons = 8;  // bytes 8..13, button i at bit (i - 1) % 8 of 8 + (i - 1) / 8
+inline constexpr int kButtons = 8;  // bytes 8..13, one bit a button
 inline constexpr int kInputLength = 14;
+// Button i (1 to 44) is bit (i - 1) % 8 of byte kButtons + (i - 1) / 8.
+constexpr int buttonByte(int button) {
+    return kButtons + (button - 1) / 8;
+}
+constexpr std::uint8_t buttonMask(int button) {
+    return static_cast<std::uint8_t>(1u << ((button - 1) % 8));
+}
 // Output reports.
 inline constexpr std::uint8_t kLedCommand = 0x86;
 inline constexpr std::uint8_t kSpeakerCommand = 0x85;

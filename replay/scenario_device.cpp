@@ -1,27 +1,15 @@
 #include "replay/scenario_device.h"
 
-#include <array>
 #include <string>
 #include <utility>
 
+#include "control/bindings/virtual_controller_model.h"
 #include "control/controller_ids.h"
 #include "control/motrix.h"
 
 namespace levrix::replay {
 
 namespace {
-
-struct LeverByte {
-    const char* name;
-    int offset;
-};
-constexpr std::array<LeverByte, 5> kLevers = {{
-    {"reverser", notchbox::report::kReverser},
-    {"throttle", notchbox::report::kThrottle},
-    {"autobrake", notchbox::report::kAutoBrake},
-    {"indbrake", notchbox::report::kIndBrake},
-    {"bailoff", notchbox::report::kBailOff},
-}};
 
 DeviceChange setByte(int offset, std::int64_t value) {
     DeviceChange d;
@@ -64,11 +52,11 @@ void ScenarioDevice::setUp(DeviceSetup how) {
     device_ = notchbox::ScriptedDevice();
     device_.onWrite = std::move(onWrite);
     device_.setInputWatchable(watchable);
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    spec.usageCode = notchbox::ControllerUsageCode;
-    spec.silent = how == DeviceSetup::Silent;
-    controller_ = device_.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    hardware.usageCode = notchbox::ControllerUsageCode;
+    hardware.silent = how == DeviceSetup::Silent;
+    controller_ = device_.addDevice(hardware);
     if (how == DeviceSetup::Absent) {
         device_.unplug(controller_);
     } else if (how == DeviceSetup::EnumFail) {
@@ -80,8 +68,8 @@ std::optional<DeviceChange> ScenarioDevice::parseChange(const Command& c) const 
     const std::string& n = c.name();
     if (n == "lever") {
         expectArgs(c, 2, 2, "lever reverser|throttle|autobrake|indbrake|bailoff VALUE");
-        for (const auto& lever : kLevers) {
-            if (c.arg(0) == lever.name) {
+        for (const auto& lever : notchbox::VirtualControllerModel::kLevers) {
+            if (c.arg(0) == lever.id) {
                 return setByte(lever.offset, parseNumber(c, 1, 0, 255, "VALUE"));
             }
         }
@@ -129,17 +117,9 @@ void ScenarioDevice::apply(const DeviceChange& change) {
             device_.setStateByte(controller_, change.offset, change.value);
             break;
         case DeviceChange::Kind::Press:
-        case DeviceChange::Kind::Release: {
-            const int offset = notchbox::report::kButtons + (change.button - 1) / 8;
-            const auto mask = static_cast<std::uint8_t>(1u << ((change.button - 1) % 8));
-            const std::uint8_t old =
-                device_.state(controller_).at(static_cast<std::size_t>(offset));
-            device_.setStateByte(controller_, offset,
-                                 change.kind == DeviceChange::Kind::Press
-                                     ? std::uint8_t(old | mask)
-                                     : std::uint8_t(old & ~mask));
+        case DeviceChange::Kind::Release:
+            device_.setButton(controller_, change.button, change.kind == DeviceChange::Kind::Press);
             break;
-        }
         case DeviceChange::Kind::Report:
             device_.queueReport(controller_, change.bytes);
             break;

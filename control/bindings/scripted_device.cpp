@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "control/motrix.h"
+
 namespace notchbox {
 
-int ScriptedDevice::addDevice(const Spec& spec) {
+int ScriptedDevice::addDevice(const Hardware& hardware) {
     Device d;
-    d.spec = spec;
+    d.hardware = hardware;
     d.handle = nextHandle_++;
-    d.state.assign(static_cast<std::size_t>(std::max(spec.readLength, 0)), 0);
+    d.state.assign(static_cast<std::size_t>(std::max(hardware.readLength, 0)), 0);
     d.queue.push_back(d.state);
     devices_.push_back(std::move(d));
     return static_cast<int>(devices_.size()) - 1;
@@ -21,6 +23,16 @@ void ScriptedDevice::setStateByte(int device, int offset, std::uint8_t value) {
     }
     d.queue.push_back(d.state);
     notify(d.handle);
+}
+
+void ScriptedDevice::setButton(int device, int button, bool down) {
+    const int offset = report::buttonByte(button);
+    const auto& state = devices_.at(i(device)).state;
+    const std::uint8_t old = offset >= 0 && offset < static_cast<int>(state.size())
+                                 ? state[static_cast<std::size_t>(offset)]
+                                 : 0;
+    const std::uint8_t mask = report::buttonMask(button);
+    setStateByte(device, offset, down ? std::uint8_t(old | mask) : std::uint8_t(old & ~mask));
 }
 
 void ScriptedDevice::queueReport(int device, const std::vector<std::uint8_t>& bytes) {
@@ -90,7 +102,7 @@ std::int32_t ScriptedDevice::EnumerateQXE(std::int32_t vendorId, std::span<Devic
     for (const auto& d : devices_) {
         if (d.attached && static_cast<std::size_t>(count) < records.size()) {
             records[static_cast<std::size_t>(count++)] =
-                DeviceRecord::make(d.spec.productId, 0, d.spec.usageCode, d.handle);
+                DeviceRecord::make(d.hardware.productId, 0, d.hardware.usageCode, d.handle);
         }
     }
     return count == 0 ? qxe::kNoDevice : qxe::kOk;
@@ -99,7 +111,7 @@ std::int32_t ScriptedDevice::EnumerateQXE(std::int32_t vendorId, std::span<Devic
 std::int32_t ScriptedDevice::SetupInterface(std::int32_t handle) {
     calls.push_back("SetupInterface " + std::to_string(handle));
     Device* d = byHandle(handle);
-    if (d == nullptr || !d->attached || d->spec.setupFails) {
+    if (d == nullptr || !d->attached || d->hardware.setupFails) {
         return qxe::kFailed;
     }
     d->open = true;
@@ -111,12 +123,12 @@ std::int32_t ScriptedDevice::SetupInterface(std::int32_t handle) {
 
 std::int32_t ScriptedDevice::GetReadLength(std::int32_t handle) {
     const Device* d = byHandle(handle);
-    return d == nullptr ? 0 : d->spec.readLength;
+    return d == nullptr ? 0 : d->hardware.readLength;
 }
 
 std::int32_t ScriptedDevice::GetWriteLength(std::int32_t handle) {
     const Device* d = byHandle(handle);
-    return d == nullptr ? 0 : d->spec.writeLength;
+    return d == nullptr ? 0 : d->hardware.writeLength;
 }
 
 std::int32_t ScriptedDevice::ReadData(std::int32_t handle, std::span<std::uint8_t> buffer) {
@@ -127,7 +139,7 @@ std::int32_t ScriptedDevice::ReadData(std::int32_t handle, std::span<std::uint8_
     if (!d->open) {
         return qxe::kFailed;
     }
-    if (d->spec.silent || d->queue.empty()) {
+    if (d->hardware.silent || d->queue.empty()) {
         return d->attached ? qxe::kNothingQueued : d->goneCode;
     }
     const auto& report = d->queue.front();

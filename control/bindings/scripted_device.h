@@ -29,7 +29,8 @@ namespace notchbox {
 
 class ScriptedDevice final : public QxeHid {
   public:
-    struct Spec {
+    // What an added device is: its ids, its report lengths and how it fails.
+    struct Hardware {
         std::int32_t productId = 0;
         std::int32_t usageCode = 12;
         bool silent = false;
@@ -39,12 +40,15 @@ class ScriptedDevice final : public QxeHid {
     };
 
     // Adds an attached device and returns its index.
-    int addDevice(const Spec& spec);
+    int addDevice(const Hardware& hardware);
     // Makes the enumeration fail with this result (0 again: it works).
     void setEnumerationResult(std::int32_t result) { enumerationResult_ = result; }
 
     // Changes one byte of the device's state and queues the whole new state.
     void setStateByte(int device, int offset, std::uint8_t value);
+    // Sets or clears the bit of a button (1 to 44) in the state and queues
+    // the whole new state; a state too short for the button is queued as it is.
+    void setButton(int device, int button, bool down);
     // Makes bytes (padded with 0 to the read length) the state and queues it.
     void queueReport(int device, const std::vector<std::uint8_t>& bytes);
     // The device is gone: queued reports still read, then goneCode.
@@ -82,7 +86,7 @@ class ScriptedDevice final : public QxeHid {
 
   private:
     struct Device {
-        Spec spec;
+        Hardware hardware;
         std::int32_t handle = 0;
         bool attached = true;
         bool open = false;

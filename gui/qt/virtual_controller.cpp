@@ -14,25 +14,13 @@
 #include <string>
 
 #include "control/buttons.h"
-#include "control/controller_ids.h"
-#include "control/motrix.h"
+#include "gui/led_digits.h"
 
 namespace levrix::gui {
 
 namespace {
 
-struct LeverRow {
-    const char* id;  // object names: lever_<id>, lever_<id>_value
-    const char* label;
-    int offset;
-};
-constexpr std::array<LeverRow, 5> kLevers = {{
-    {"reverser", "Reverser", notchbox::report::kReverser},
-    {"throttle", "Throttle", notchbox::report::kThrottle},
-    {"autobrake", "Automatic brake", notchbox::report::kAutoBrake},
-    {"indbrake", "Independent brake", notchbox::report::kIndBrake},
-    {"bailoff", "Bail-off", notchbox::report::kBailOff},
-}};
+using notchbox::VirtualControllerModel;
 
 constexpr int kButtonColumns = 6;
 
@@ -40,39 +28,8 @@ QString buttonObjectName(int button) {
     return QStringLiteral("button_%1").arg(button, 2, 10, QLatin1Char('0'));
 }
 
-// One segment as a hexagon along its axis, in a digit cell of width w and
-// height h; a..g in the usual order.
-QPolygonF segmentShape(int segment, qreal w, qreal h) {
-    const qreal t = w * 0.16;  // stroke thickness
-    const qreal m = t * 0.6;   // margin from the cell's edge
-    const qreal left = m, right = w - m, top = m, bottom = h - m, mid = h / 2;
-    auto horizontal = [&](qreal y) {
-        return QPolygonF({QPointF(left + t / 2, y), QPointF(left + t, y - t / 2),
-                          QPointF(right - t, y - t / 2), QPointF(right - t / 2, y),
-                          QPointF(right - t, y + t / 2), QPointF(left + t, y + t / 2)});
-    };
-    auto vertical = [&](qreal x, qreal y0, qreal y1) {
-        return QPolygonF({QPointF(x, y0 + t / 2), QPointF(x + t / 2, y0 + t),
-                          QPointF(x + t / 2, y1 - t), QPointF(x, y1 - t / 2),
-                          QPointF(x - t / 2, y1 - t), QPointF(x - t / 2, y0 + t)});
-    };
-    const qreal l = left + t / 2, r = right - t / 2;
-    switch (segment) {
-        case 0:
-            return horizontal(top + t / 2);
-        case 1:
-            return vertical(r, top + t / 2, mid);
-        case 2:
-            return vertical(r, mid, bottom - t / 2);
-        case 3:
-            return horizontal(bottom - t / 2);
-        case 4:
-            return vertical(l, mid, bottom - t / 2);
-        case 5:
-            return vertical(l, top + t / 2, mid);
-        default:
-            return horizontal(mid);
-    }
+QColor colour(Rgb c) {
+    return QColor(c.red, c.green, c.blue);
 }
 
 }  // namespace
@@ -86,46 +43,33 @@ SegmentDisplay::SegmentDisplay(QWidget* parent) : QWidget(parent) {
 void SegmentDisplay::setSegments(const std::array<std::uint8_t, 3>& segments) {
     if (segments != segments_) {
         segments_ = segments;
-        setAccessibleDescription(QStringLiteral("segments %1 %2 %3")
-                                     .arg(segments_[0], 2, 16, QLatin1Char('0'))
-                                     .arg(segments_[1], 2, 16, QLatin1Char('0'))
-                                     .arg(segments_[2], 2, 16, QLatin1Char('0')));
+        setAccessibleDescription(QString::fromStdString(describeDigits(segments_)));
         update();
     }
 }
 
 QSize SegmentDisplay::sizeHint() const {
-    return {3 * 40 + 16, 72};
+    return {kDigitsWidth, kDigitsHeight};
 }
 
 void SegmentDisplay::paintEvent(QPaintEvent* /*event*/) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(20, 20, 20));
+    p.fillRect(rect(), colour(kDigitsFace));
     p.setPen(Qt::NoPen);
-    const qreal cellWidth = (width() - 16) / 3.0;
-    const qreal cellHeight = height() - 8;
-    for (std::size_t digit = 0; digit < segments_.size(); ++digit) {
-        p.save();
-        p.translate(8 + cellWidth * static_cast<qreal>(digit), 4);
-        for (int s = 0; s < 7; ++s) {
-            const bool lit = (segments_[digit] >> s) & 1u;
-            p.setBrush(lit ? QColor(255, 40, 30) : QColor(55, 25, 25));
-            p.drawPolygon(segmentShape(s, cellWidth, cellHeight));
+    for (const DrawnSegment& segment : drawDigits(segments_, width(), height())) {
+        QPolygonF outline;
+        for (const DigitsPoint& point : segment.outline) {
+            outline << QPointF(point.x, point.y);
         }
-        p.restore();
+        p.setBrush(colour(segment.lit ? kSegmentLit : kSegmentDark));
+        p.drawPolygon(outline);
     }
 }
 
 // ---- VirtualController -----------------------------------------------------
 
 VirtualController::VirtualController(QWidget* parent) : QWidget(parent) {
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    spec.usageCode = notchbox::ControllerUsageCode;
-    controller_ = device_.addDevice(spec);
-    device_.onWrite = [this](std::span<const std::uint8_t> report) { outputReport(report); };
-
     setObjectName(QStringLiteral("virtual_controller"));
     setWindowTitle(QStringLiteral("LEVRIX virtual controller"));
     setAccessibleName(windowTitle());
@@ -157,18 +101,19 @@ VirtualController::VirtualController(QWidget* parent) : QWidget(parent) {
     buildButtons(buttons);
     buildOutputs(outputs);
     buildConnection(connection);
+    model_.onChanged = [this](VirtualControllerModel::Part part) { redraw(part); };
 }
 
 VirtualController::~VirtualController() {
-    // The control may outlive the window by a moment and write on: nothing
-    // must call back into a destroyed widget.
-    device_.onWrite = nullptr;
+    // Nothing the control writes while the window goes may reach a widget
+    // that is gone.
+    model_.onChanged = nullptr;
 }
 
 void VirtualController::buildLevers(QWidget* box) {
     auto* grid = new QGridLayout(box);
-    int row = 0;
-    for (const auto& lever : kLevers) {
+    for (std::size_t i = 0; i < VirtualControllerModel::kLevers.size(); ++i) {
+        const auto& lever = VirtualControllerModel::kLevers[i];
         const QString id = QString::fromLatin1(lever.id);
         const QString label = tr(lever.label);
         auto* name = new QLabel(label, box);
@@ -181,51 +126,47 @@ void VirtualController::buildLevers(QWidget* box) {
         slider->setAccessibleName(tr("%1 lever").arg(label));
         slider->setRange(0, 255);
         slider->setSingleStep(1);
-        slider->setPageStep(kLeverPageStep);
+        slider->setPageStep(VirtualControllerModel::kLeverPageStep);
         slider->setFocusPolicy(Qt::StrongFocus);
         value->setObjectName(QStringLiteral("lever_%1_value").arg(id));
         value->setAccessibleName(tr("%1 value").arg(label));
         value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("000")));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        const int offset = lever.offset;
-        connect(slider, &QSlider::valueChanged, this, [this, offset, value](int v) {
-            value->setNum(v);
-            device_.setStateByte(controller_, offset, static_cast<std::uint8_t>(v));
-        });
+        connect(slider, &QSlider::valueChanged, this, [this, i](int v) { model_.setLever(i, v); });
+        const int row = static_cast<int>(i);
         grid->addWidget(name, row, 0);
         grid->addWidget(slider, row, 1);
         grid->addWidget(value, row, 2);
-        ++row;
+        levers_[i] = slider;
+        leverValues_[i] = value;
     }
     grid->setColumnStretch(1, 1);
 }
 
 void VirtualController::buildSwitches(QWidget* box) {
     auto* column = new QVBoxLayout(box);
-    const std::array<int, 2> offsets = {notchbox::report::kSwitch1, notchbox::report::kSwitch2};
-    for (int s = 0; s < 2; ++s) {
-        const QString title = tr("Switch %1").arg(s + 1);
+    for (int s = 1; s <= VirtualControllerModel::kSwitchCount; ++s) {
+        const QString title = tr("Switch %1").arg(s);
         auto* frame = new QGroupBox(title, box);
-        frame->setObjectName(QStringLiteral("switch%1").arg(s + 1));
+        frame->setObjectName(QStringLiteral("switch%1").arg(s));
         frame->setAccessibleName(title);
         auto* row = new QHBoxLayout(frame);
         auto* positions = new QButtonGroup(frame);
-        for (int pos = 1; pos <= 3; ++pos) {
+        for (int pos = 1; pos <= static_cast<int>(VirtualControllerModel::kSwitchBytes.size());
+             ++pos) {
             auto* radio = new QRadioButton(QString::number(pos), frame);
-            radio->setObjectName(QStringLiteral("switch%1_position%2").arg(s + 1).arg(pos));
+            radio->setObjectName(QStringLiteral("switch%1_position%2").arg(s).arg(pos));
             radio->setAccessibleName(tr("%1 position %2").arg(title).arg(pos));
-            // The controller starts with every byte 0, which is position 1.
-            radio->setChecked(pos == 1);
+            radio->setChecked(pos == model_.switchPosition(s));
             positions->addButton(radio, pos);
             row->addWidget(radio);
         }
-        const int offset = offsets[static_cast<std::size_t>(s)];
-        connect(positions, &QButtonGroup::idToggled, this, [this, offset](int pos, bool on) {
+        connect(positions, &QButtonGroup::idToggled, this, [this, s](int pos, bool on) {
             if (on) {
-                device_.setStateByte(controller_, offset,
-                                     kSwitchBytes[static_cast<std::size_t>(pos - 1)]);
+                model_.setSwitch(s, pos);
             }
         });
+        switches_[static_cast<std::size_t>(s - 1)] = positions;
         column->addWidget(frame);
     }
     column->addStretch(1);
@@ -240,8 +181,8 @@ void VirtualController::buildButtons(QWidget* box) {
         button->setAccessibleName(name);
         button->setFocusPolicy(Qt::StrongFocus);
         // Held while the mouse or the space bar holds it, as on the desk.
-        connect(button, &QPushButton::pressed, this, [this, b] { setButton(b, true); });
-        connect(button, &QPushButton::released, this, [this, b] { setButton(b, false); });
+        connect(button, &QPushButton::pressed, this, [this, b] { model_.setButton(b, true); });
+        connect(button, &QPushButton::released, this, [this, b] { model_.setButton(b, false); });
         grid->addWidget(button, (b - 1) / kButtonColumns, (b - 1) % kButtonColumns);
     }
     for (int column = 0; column < kButtonColumns; ++column) {
@@ -257,10 +198,11 @@ void VirtualController::buildOutputs(QWidget* box) {
     speaker_ = new QLabel(box);
     speaker_->setObjectName(QStringLiteral("speaker"));
     speaker_->setAccessibleName(tr("Speaker"));
-    speaker_->setText(tr("Speaker off"));
     row->addWidget(digits_);
     row->addWidget(speaker_);
     row->addStretch(1);
+    redraw(VirtualControllerModel::Part::Digits);
+    redraw(VirtualControllerModel::Part::Speaker);
 }
 
 void VirtualController::buildConnection(QWidget* box) {
@@ -280,64 +222,55 @@ void VirtualController::buildConnection(QWidget* box) {
     row->addWidget(unplugButton_);
     row->addWidget(plugButton_);
     row->addStretch(1);
-    showPlugState();
-}
-
-void VirtualController::setButton(int button, bool down) {
-    const int offset = notchbox::report::kButtons + (button - 1) / 8;
-    const auto mask = static_cast<std::uint8_t>(1u << ((button - 1) % 8));
-    const std::uint8_t old = device_.state(controller_).at(static_cast<std::size_t>(offset));
-    device_.setStateByte(controller_, offset,
-                         down ? std::uint8_t(old | mask) : std::uint8_t(old & ~mask));
+    redraw(VirtualControllerModel::Part::Plug);
 }
 
 std::array<std::uint8_t, 3> VirtualController::segments() const {
     return digits_->segments();
 }
 
-void VirtualController::outputReport(std::span<const std::uint8_t> report) {
-    // A device that is gone or not opened shows nothing of what is written
-    // to it (WriteData fails then).
-    if (!plugged_ || !device_.isOpen(controller_) || report.size() < 2) {
-        return;
-    }
-    if (report[1] == notchbox::report::kLedCommand &&
-        report.size() >= static_cast<std::size_t>(notchbox::report::kLedLength)) {
-        // Bytes 2, 3, 4 carry units, tens, hundreds; the window shows them
-        // the way a number reads.
-        digits_->setSegments({report[4], report[3], report[2]});
-    } else if (report[1] == notchbox::report::kSpeakerCommand &&
-               report.size() >= static_cast<std::size_t>(notchbox::report::kSpeakerLength)) {
-        speakerOn_ = report[7] != 0;
-        speaker_->setText(speakerOn_ ? tr("Speaker on") : tr("Speaker off"));
-    }
-}
-
 void VirtualController::unplug() {
-    if (!plugged_) {
-        return;
-    }
-    plugged_ = false;
-    device_.unplug(controller_);
-    showPlugState();
+    model_.unplug();
 }
 
 void VirtualController::plug() {
-    if (plugged_) {
-        return;
-    }
-    plugged_ = true;
-    device_.plug(controller_);
-    showPlugState();
-    if (onPlugged) {
+    const bool wasPlugged = model_.plugged();
+    model_.plug();
+    if (!wasPlugged && onPlugged) {
         onPlugged();
     }
 }
 
-void VirtualController::showPlugState() {
-    plugState_->setText(plugged_ ? tr("Plugged in") : tr("Unplugged"));
-    unplugButton_->setEnabled(plugged_);
-    plugButton_->setEnabled(!plugged_);
+void VirtualController::redraw(VirtualControllerModel::Part part) {
+    switch (part) {
+        case VirtualControllerModel::Part::Levers:
+            for (std::size_t i = 0; i < levers_.size(); ++i) {
+                levers_[i]->setValue(model_.lever(i));
+                leverValues_[i]->setNum(model_.lever(i));
+            }
+            break;
+        case VirtualControllerModel::Part::Switches:
+            for (std::size_t s = 0; s < switches_.size(); ++s) {
+                switches_[s]
+                    ->button(model_.switchPosition(static_cast<int>(s) + 1))
+                    ->setChecked(true);
+            }
+            break;
+        case VirtualControllerModel::Part::Buttons:
+            // A push button shows itself held while the operator holds it.
+            break;
+        case VirtualControllerModel::Part::Digits:
+            digits_->setSegments(model_.digits());
+            break;
+        case VirtualControllerModel::Part::Speaker:
+            speaker_->setText(model_.speakerOn() ? tr("Speaker on") : tr("Speaker off"));
+            break;
+        case VirtualControllerModel::Part::Plug:
+            plugState_->setText(model_.plugged() ? tr("Plugged in") : tr("Unplugged"));
+            unplugButton_->setEnabled(model_.plugged());
+            plugButton_->setEnabled(!model_.plugged());
+            break;
+    }
 }
 
 }  // namespace levrix::gui

@@ -2,29 +2,17 @@
 
 #include <commctrl.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
-#include "control/controller_ids.h"
-#include "control/motrix.h"
+#include "gui/led_digits.h"
 
 namespace levrix::gui {
 
 namespace {
 
-struct LeverRow {
-    const wchar_t* label;
-    int offset;
-};
-constexpr std::array<LeverRow, 5> kLevers = {{
-    {L"Reverser", notchbox::report::kReverser},
-    {L"Throttle", notchbox::report::kThrottle},
-    {L"Automatic brake", notchbox::report::kAutoBrake},
-    {L"Independent brake", notchbox::report::kIndBrake},
-    {L"Bail-off", notchbox::report::kBailOff},
-}};
-constexpr std::array<int, 2> kSwitchOffsets = {notchbox::report::kSwitch1,
-                                               notchbox::report::kSwitch2};
+using notchbox::VirtualControllerModel;
 
 // Control ids: levers 100.., switches 200.., buttons 301..344.
 constexpr int kLeverId = 100;
@@ -32,38 +20,23 @@ constexpr int kSwitchId = 200;
 constexpr int kButtonId = 300;
 constexpr int kUnplugId = 400;
 constexpr int kPlugId = 401;
-constexpr int kButtonCount = 44;
+constexpr int kDigitsId = 402;
+constexpr int kSpeakerId = 403;
+constexpr int kPlugStateId = 404;
 constexpr int kButtonColumns = 11;
+constexpr DWORD kFrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_MINIMIZEBOX;
 
-// The digit a seven-segment pattern shows (bits 0..6 = segments a..g), or a
-// blank for none, '?' for another pattern.
-wchar_t digitOf(std::uint8_t segments) {
-    constexpr std::array<std::uint8_t, 10> kDigits = {0x3F, 0x06, 0x5B, 0x4F, 0x66,
-                                                      0x6D, 0x7D, 0x07, 0x7F, 0x6F};
-    const auto pattern = static_cast<std::uint8_t>(segments & 0x7F);
-    if (pattern == 0) {
-        return L' ';
-    }
-    if (pattern == 0x40) {
-        return L'-';
-    }
-    for (std::size_t d = 0; d < kDigits.size(); ++d) {
-        if (kDigits[d] == pattern) {
-            return static_cast<wchar_t>(L'0' + d);
-        }
-    }
-    return L'?';
+COLORREF colourRef(Rgb c) {
+    return RGB(c.red, c.green, c.blue);
+}
+
+std::wstring widen(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
 }
 
 }  // namespace
 
 Win32VirtualController::Win32VirtualController() {
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    spec.usageCode = notchbox::ControllerUsageCode;
-    controller_ = device_.addDevice(spec);
-    device_.onWrite = [this](std::span<const std::uint8_t> report) { outputReport(report); };
-
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -73,17 +46,24 @@ Win32VirtualController::Win32VirtualController() {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kClassName;
     RegisterClassExW(&wc);
+    WNDCLASSEXW digits{};
+    digits.cbSize = sizeof digits;
+    digits.lpfnWndProc = digitsProc;
+    digits.hInstance = instance;
+    digits.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    digits.lpszClassName = kDigitsClassName;
+    RegisterClassExW(&digits);
     window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"LEVRIX virtual controller",
-                              WS_OVERLAPPED | WS_CAPTION | WS_MINIMIZEBOX, 0, 0, 500, 420, nullptr,
-                              nullptr, instance, this);
+                              kFrameStyle, 0, 0, 500, 420, nullptr, nullptr, instance, this);
     if (window_ == nullptr) {
         throw std::runtime_error("cannot create the virtual controller's window");
     }
     build();
+    model_.onChanged = [this](VirtualControllerModel::Part part) { redraw(part); };
 }
 
 Win32VirtualController::~Win32VirtualController() {
-    device_.onWrite = nullptr;
+    model_.onChanged = nullptr;
     if (window_ != nullptr) {
         DestroyWindow(window_);
     }
@@ -107,92 +87,122 @@ void Win32VirtualController::build() {
         return c;
     };
     int y = 8;
-    for (std::size_t i = 0; i < kLevers.size(); ++i) {
-        make(L"Static", kLevers[i].label, SS_LEFT, 8, y + 4, 110, 16, -1);
+    for (std::size_t i = 0; i < VirtualControllerModel::kLevers.size(); ++i) {
+        const std::string label = VirtualControllerModel::kLevers[i].label;
+        make(L"Static", widen(label).c_str(), SS_LEFT, 8, y + 4, 110, 16, -1);
         const HWND bar = make(TRACKBAR_CLASSW, L"", TBS_HORZ | WS_TABSTOP, 120, y, 360, 26,
                               kLeverId + static_cast<int>(i));
         SendMessageW(bar, TBM_SETRANGE, FALSE, MAKELPARAM(0, 255));
-        SendMessageW(bar, TBM_SETPAGESIZE, 0, 16);
+        SendMessageW(bar, TBM_SETPAGESIZE, 0, VirtualControllerModel::kLeverPageStep);
         y += 30;
     }
-    for (std::size_t i = 0; i < kSwitchOffsets.size(); ++i) {
-        const std::wstring label = L"Switch " + std::to_wstring(i + 1);
+    for (int s = 1; s <= VirtualControllerModel::kSwitchCount; ++s) {
+        const std::wstring label = L"Switch " + std::to_wstring(s);
         make(L"Static", label.c_str(), SS_LEFT, 8, y + 4, 110, 16, -1);
         const HWND bar = make(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_AUTOTICKS | WS_TABSTOP, 120, y,
-                              120, 26, kSwitchId + static_cast<int>(i));
-        SendMessageW(bar, TBM_SETRANGE, FALSE, MAKELPARAM(1, 3));
-        SendMessageW(bar, TBM_SETPOS, TRUE, 1);
+                              120, 26, kSwitchId + s - 1);
+        SendMessageW(bar, TBM_SETRANGE, FALSE,
+                     MAKELPARAM(1, VirtualControllerModel::kSwitchBytes.size()));
         y += 30;
     }
-    for (int b = 1; b <= kButtonCount; ++b) {
+    for (int b = 1; b <= notchbox::kButtonCount; ++b) {
         const int row = (b - 1) / kButtonColumns;
         const int column = (b - 1) % kButtonColumns;
         make(L"Button", std::to_wstring(b).c_str(), BS_AUTOCHECKBOX | WS_TABSTOP, 8 + column * 44,
              y + row * 22, 42, 20, kButtonId + b);
     }
-    y += 4 * 22 + 8;
-    outputs_ = make(L"Static", L"", SS_LEFT, 8, y + 4, 300, 16, -1);
+    y += (notchbox::kButtonCount + kButtonColumns - 1) / kButtonColumns * 22 + 8;
+    CreateWindowExW(0, kDigitsClassName, L"", WS_CHILD | WS_VISIBLE, 8, y, kDigitsWidth,
+                    kDigitsHeight, window_,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDigitsId)), instance, this);
+    make(L"Static", L"", SS_LEFT, 156, y + 8, 150, 16, kSpeakerId);
+    make(L"Static", L"", SS_LEFT, 156, y + 32, 150, 16, kPlugStateId);
     make(L"Button", L"Unplug", BS_PUSHBUTTON | WS_TABSTOP, 320, y, 76, 24, kUnplugId);
-    make(L"Button", L"Plug in", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 404, y, 76, 24, kPlugId);
-    RECT frame{0, 0, 490, y + 36};
-    AdjustWindowRectEx(&frame, WS_OVERLAPPED | WS_CAPTION | WS_MINIMIZEBOX, FALSE, 0);
+    make(L"Button", L"Plug in", BS_PUSHBUTTON | WS_TABSTOP, 404, y, 76, 24, kPlugId);
+    RECT frame{0, 0, 490, y + kDigitsHeight + 8};
+    AdjustWindowRectEx(&frame, kFrameStyle, FALSE, 0);
     SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    showOutputs();
+    for (const auto part :
+         {VirtualControllerModel::Part::Levers, VirtualControllerModel::Part::Switches,
+          VirtualControllerModel::Part::Buttons, VirtualControllerModel::Part::Digits,
+          VirtualControllerModel::Part::Speaker, VirtualControllerModel::Part::Plug}) {
+        redraw(part);
+    }
 }
 
 void Win32VirtualController::show() {
     ShowWindow(window_, SW_SHOWNOACTIVATE);
 }
 
-void Win32VirtualController::showOutputs() {
-    std::wstring text = L"LED \"";
-    for (const std::uint8_t s : segments_) {
-        text.push_back(digitOf(s));
+void Win32VirtualController::redraw(VirtualControllerModel::Part part) {
+    const auto item = [this](int id) { return GetDlgItem(window_, id); };
+    switch (part) {
+        case VirtualControllerModel::Part::Levers:
+            for (std::size_t i = 0; i < VirtualControllerModel::kLevers.size(); ++i) {
+                SendMessageW(item(kLeverId + static_cast<int>(i)), TBM_SETPOS, TRUE,
+                             model_.lever(i));
+            }
+            break;
+        case VirtualControllerModel::Part::Switches:
+            for (int s = 1; s <= VirtualControllerModel::kSwitchCount; ++s) {
+                SendMessageW(item(kSwitchId + s - 1), TBM_SETPOS, TRUE, model_.switchPosition(s));
+            }
+            break;
+        case VirtualControllerModel::Part::Buttons:
+            for (int b = 1; b <= notchbox::kButtonCount; ++b) {
+                SendMessageW(item(kButtonId + b), BM_SETCHECK,
+                             model_.buttonDown(b) ? BST_CHECKED : BST_UNCHECKED, 0);
+            }
+            break;
+        case VirtualControllerModel::Part::Digits:
+            // The text names the patterns for screen readers; the face shows them.
+            SetWindowTextW(item(kDigitsId), widen(describeDigits(model_.digits())).c_str());
+            InvalidateRect(item(kDigitsId), nullptr, FALSE);
+            break;
+        case VirtualControllerModel::Part::Speaker:
+            SetWindowTextW(item(kSpeakerId), model_.speakerOn() ? L"Speaker on" : L"Speaker off");
+            break;
+        case VirtualControllerModel::Part::Plug:
+            SetWindowTextW(item(kPlugStateId), model_.plugged() ? L"Plugged in" : L"Unplugged");
+            EnableWindow(item(kUnplugId), model_.plugged() ? TRUE : FALSE);
+            EnableWindow(item(kPlugId), model_.plugged() ? FALSE : TRUE);
+            break;
     }
-    text += L"\"   speaker ";
-    text += speakerOn_ ? L"on" : L"off";
-    text += plugged_ ? L"   plugged in" : L"   unplugged";
-    SetWindowTextW(outputs_, text.c_str());
 }
 
-void Win32VirtualController::outputReport(std::span<const std::uint8_t> report) {
-    // A device that is gone or not opened shows nothing of what is written.
-    if (!plugged_ || !device_.isOpen(controller_) || report.size() < 2) {
-        return;
+void Win32VirtualController::paintDigits(HDC dc, const RECT& face) const {
+    const HBRUSH background = CreateSolidBrush(colourRef(kDigitsFace));
+    FillRect(dc, &face, background);
+    DeleteObject(background);
+    const HBRUSH lit = CreateSolidBrush(colourRef(kSegmentLit));
+    const HBRUSH dark = CreateSolidBrush(colourRef(kSegmentDark));
+    const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    const HGDIOBJ oldBrush = SelectObject(dc, dark);
+    for (const DrawnSegment& segment :
+         drawDigits(model_.digits(), face.right - face.left, face.bottom - face.top)) {
+        POINT outline[6];
+        for (std::size_t i = 0; i < segment.outline.size(); ++i) {
+            outline[i].x = face.left + std::lround(segment.outline[i].x);
+            outline[i].y = face.top + std::lround(segment.outline[i].y);
+        }
+        SelectObject(dc, segment.lit ? lit : dark);
+        Polygon(dc, outline, 6);
     }
-    if (report[1] == notchbox::report::kLedCommand &&
-        report.size() >= static_cast<std::size_t>(notchbox::report::kLedLength)) {
-        // Bytes 2, 3, 4 carry units, tens, hundreds.
-        segments_ = {report[4], report[3], report[2]};
-    } else if (report[1] == notchbox::report::kSpeakerCommand &&
-               report.size() >= static_cast<std::size_t>(notchbox::report::kSpeakerLength)) {
-        speakerOn_ = report[7] != 0;
-    }
-    showOutputs();
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(lit);
+    DeleteObject(dark);
 }
 
 void Win32VirtualController::unplug() {
-    if (!plugged_) {
-        return;
-    }
-    plugged_ = false;
-    device_.unplug(controller_);
-    EnableWindow(GetDlgItem(window_, kUnplugId), FALSE);
-    EnableWindow(GetDlgItem(window_, kPlugId), TRUE);
-    showOutputs();
+    model_.unplug();
 }
 
 void Win32VirtualController::plug() {
-    if (plugged_) {
-        return;
-    }
-    plugged_ = true;
-    device_.plug(controller_);
-    EnableWindow(GetDlgItem(window_, kUnplugId), TRUE);
-    EnableWindow(GetDlgItem(window_, kPlugId), FALSE);
-    showOutputs();
-    if (onPlugged) {
+    const bool wasPlugged = model_.plugged();
+    model_.plug();
+    if (!wasPlugged && onPlugged) {
         onPlugged();
     }
 }
@@ -214,20 +224,55 @@ LRESULT CALLBACK Win32VirtualController::windowProc(HWND w, UINT message, WPARAM
     return self->handle(w, message, wParam, lParam);
 }
 
+LRESULT CALLBACK Win32VirtualController::digitsProc(HWND w, UINT message, WPARAM wParam,
+                                                    LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    const auto* self =
+        reinterpret_cast<const Win32VirtualController*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            const HDC dc = BeginPaint(w, &ps);
+            RECT face;
+            GetClientRect(w, &face);
+            if (self != nullptr) {
+                self->paintDigits(dc, face);
+            }
+            EndPaint(w, &ps);
+            return 0;
+        }
+        case WM_PRINTCLIENT: {
+            RECT face;
+            GetClientRect(w, &face);
+            if (self != nullptr) {
+                self->paintDigits(reinterpret_cast<HDC>(wParam), face);
+            }
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;  // the face is painted whole
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(w, GWLP_USERDATA, 0);
+            return DefWindowProcW(w, message, wParam, lParam);
+        default:
+            return DefWindowProcW(w, message, wParam, lParam);
+    }
+}
+
 LRESULT Win32VirtualController::handle(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_HSCROLL: {
             const auto bar = reinterpret_cast<HWND>(lParam);
             const int id = GetDlgCtrlID(bar);
             const auto value = static_cast<int>(SendMessageW(bar, TBM_GETPOS, 0, 0));
-            if (id >= kLeverId && id < kLeverId + static_cast<int>(kLevers.size())) {
-                device_.setStateByte(controller_,
-                                     kLevers[static_cast<std::size_t>(id - kLeverId)].offset,
-                                     static_cast<std::uint8_t>(value));
-            } else if (id >= kSwitchId && id < kSwitchId + 2 && value >= 1 && value <= 3) {
-                device_.setStateByte(controller_,
-                                     kSwitchOffsets[static_cast<std::size_t>(id - kSwitchId)],
-                                     kSwitchBytes[static_cast<std::size_t>(value - 1)]);
+            if (id >= kLeverId &&
+                id < kLeverId + static_cast<int>(VirtualControllerModel::kLevers.size())) {
+                model_.setLever(static_cast<std::size_t>(id - kLeverId), value);
+            } else if (id >= kSwitchId && id < kSwitchId + VirtualControllerModel::kSwitchCount) {
+                model_.setSwitch(id - kSwitchId + 1, value);
             }
             return 0;
         }
@@ -237,16 +282,10 @@ LRESULT Win32VirtualController::handle(HWND w, UINT message, WPARAM wParam, LPAR
                 unplug();
             } else if (id == kPlugId) {
                 plug();
-            } else if (id > kButtonId && id <= kButtonId + kButtonCount) {
-                const int button = id - kButtonId;
+            } else if (id > kButtonId && id <= kButtonId + notchbox::kButtonCount) {
                 const bool down =
                     SendMessageW(reinterpret_cast<HWND>(lParam), BM_GETCHECK, 0, 0) == BST_CHECKED;
-                const int offset = notchbox::report::kButtons + (button - 1) / 8;
-                const auto mask = static_cast<std::uint8_t>(1u << ((button - 1) % 8));
-                const std::uint8_t old =
-                    device_.state(controller_).at(static_cast<std::size_t>(offset));
-                device_.setStateByte(controller_, offset,
-                                     down ? std::uint8_t(old | mask) : std::uint8_t(old & ~mask));
+                model_.setButton(id - kButtonId, down);
             }
             return 0;
         }

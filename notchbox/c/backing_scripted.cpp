@@ -73,13 +73,13 @@ int32_t nb_test_controller_product_id(void) {
 
 int nb_test_add_device(int32_t product_id, int32_t usage_code, int silent, int32_t read_length,
                        int32_t write_length) {
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = product_id;
-    spec.usageCode = usage_code;
-    spec.silent = silent != 0;
-    spec.readLength = read_length;
-    spec.writeLength = write_length;
-    return world()->device.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = product_id;
+    hardware.usageCode = usage_code;
+    hardware.silent = silent != 0;
+    hardware.readLength = read_length;
+    hardware.writeLength = write_length;
+    return world()->device.addDevice(hardware);
 }
 
 int nb_test_add_controller(void) {

@@ -60,10 +60,10 @@ using notchbox::com::world;
 extern "C" {
 
 __declspec(dllexport) int __stdcall NotchboxTest_AddController() {
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    spec.usageCode = notchbox::ControllerUsageCode;
-    return world()->device.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    hardware.usageCode = notchbox::ControllerUsageCode;
+    return world()->device.addDevice(hardware);
 }
 
 __declspec(dllexport) void __stdcall NotchboxTest_SetEnumerationResult(std::int32_t result) {

@@ -61,9 +61,9 @@ TEST(MotrixConnection, FailedEnumerationOnRestartLeavesAnOpenDeviceOpenAndPolled
 
 TEST(MotrixConnection, SilentFirstControllerIsWaitedForOneSecondThenTheSecondIsOpened) {
     MotrixHarness h;
-    auto spec = controllerSpec();
-    spec.silent = true;
-    const int silent = h.device.addDevice(spec);
+    auto hardware = controllerHardware();
+    hardware.silent = true;
+    const int silent = h.device.addDevice(hardware);
     const int good = h.addController();
     auto& m = h.createAndInit();
     EXPECT_TRUE(m.Opened());
@@ -79,9 +79,9 @@ TEST(MotrixConnection, SilentFirstControllerIsWaitedForOneSecondThenTheSecondIsO
 
 TEST(MotrixConnection, OnlySilentControllersLeaveTheControlClosed) {
     MotrixHarness h;
-    auto spec = controllerSpec();
-    spec.silent = true;
-    h.device.addDevice(spec);
+    auto hardware = controllerHardware();
+    hardware.silent = true;
+    h.device.addDevice(hardware);
     auto& m = h.createAndInit();
     EXPECT_FALSE(m.Opened());
     EXPECT_TRUE(h.writes.empty());
@@ -91,9 +91,9 @@ TEST(MotrixConnection, OnlySilentControllersLeaveTheControlClosed) {
 
 TEST(MotrixConnection, FailedSetupStopsTheSearch) {
     MotrixHarness h;
-    auto spec = controllerSpec();
-    spec.setupFails = true;
-    h.device.addDevice(spec);
+    auto hardware = controllerHardware();
+    hardware.setupFails = true;
+    h.device.addDevice(hardware);
     const int second = h.addController();
     auto& m = h.createAndInit();
     EXPECT_FALSE(m.Opened());
@@ -102,9 +102,9 @@ TEST(MotrixConnection, FailedSetupStopsTheSearch) {
 
 TEST(MotrixConnection, OnlyTheControllerInterfaceIsConsidered) {
     MotrixHarness h;
-    auto otherInterface = controllerSpec();
+    auto otherInterface = controllerHardware();
     otherInterface.usageCode = 11;
-    auto otherProduct = controllerSpec();
+    auto otherProduct = controllerHardware();
     otherProduct.productId = ControllerProductId + 1;
     const int a = h.device.addDevice(otherInterface);
     const int b = h.device.addDevice(otherProduct);

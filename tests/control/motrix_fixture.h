@@ -46,8 +46,8 @@ struct RecordingEvents : MotrixEvents {
     void Unplugged() override { add("Unplugged"); }
 };
 
-inline ScriptedDevice::Spec controllerSpec() {
-    ScriptedDevice::Spec s;
+inline ScriptedDevice::Hardware controllerHardware() {
+    ScriptedDevice::Hardware s;
     s.productId = ControllerProductId;
     return s;
 }
@@ -77,7 +77,7 @@ class MotrixHarness {
     }
 
     // Adds the usual controller (14-byte input, 9-byte output reports).
-    int addController() { return device.addDevice(controllerSpec()); }
+    int addController() { return device.addDevice(controllerHardware()); }
 
     Motrix& create() {
         motrix = std::make_unique<Motrix>(loop, device, site);

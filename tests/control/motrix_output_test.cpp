@@ -87,9 +87,9 @@ class ShortOutputReport : public ::testing::TestWithParam<LengthRow> {};
 
 TEST_P(ShortOutputReport, AReportThatCannotHoldItsContentIsNotSent) {
     MotrixHarness h;
-    auto spec = controllerSpec();
-    spec.writeLength = GetParam().writeLength;
-    h.device.addDevice(spec);
+    auto hardware = controllerHardware();
+    hardware.writeLength = GetParam().writeLength;
+    h.device.addDevice(hardware);
     h.createAndInit();
     EXPECT_TRUE(h.motrix->Opened());
     EXPECT_EQ(h.writes, GetParam().sent);

@@ -196,9 +196,9 @@ TEST_F(MotrixPoll, AHostThatReopensInsideAnEventEndsTheDrainSafely) {
 
 TEST(MotrixShortInputReport, FieldsTheReportDoesNotCarryKeepTheirValues) {
     MotrixHarness h;
-    auto spec = controllerSpec();
-    spec.readLength = 7;  // bytes 0..6: levers and switch 1 only
-    const int dev = h.device.addDevice(spec);
+    auto hardware = controllerHardware();
+    hardware.readLength = 7;  // bytes 0..6: levers and switch 1 only
+    const int dev = h.device.addDevice(hardware);
     h.createAndInit();
     h.device.queueReport(dev, {0, 0, 60, 0, 0, 0, 200, 255, 255});
     h.advance(50);

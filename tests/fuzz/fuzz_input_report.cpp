@@ -41,17 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     levrix::VirtualEventLoop loop;
     notchbox::ScriptedDevice device;
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    spec.readLength = data[0] % 64;
-    spec.writeLength = data[0] / 64 * 4;  // 0, 4, 8 or 12
-    const int dev = device.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    hardware.readLength = data[0] % 64;
+    hardware.writeLength = data[0] / 64 * 4;  // 0, 4, 8 or 12
+    const int dev = device.addDevice(hardware);
     Site site;
     CheckedEvents events;
     notchbox::Motrix motrix(loop, device, site);
     motrix.setEventSink(&events);
     motrix.InitNew();
-    const std::size_t length = spec.readLength == 0 ? 1 : static_cast<std::size_t>(spec.readLength);
+    const std::size_t length =
+        hardware.readLength == 0 ? 1 : static_cast<std::size_t>(hardware.readLength);
     for (std::size_t at = 1; at < size; at += length) {
         const std::size_t n = std::min(length, size - at);
         device.queueReport(dev, std::vector<std::uint8_t>(data + at, data + at + n));

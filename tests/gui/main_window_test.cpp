@@ -33,10 +33,10 @@ QString qs(std::string_view s) {
 class MainWindowTest : public ::testing::Test {
   protected:
     MainWindowTest() {
-        notchbox::ScriptedDevice::Spec spec;
-        spec.productId = notchbox::ControllerProductId;
-        spec.usageCode = notchbox::ControllerUsageCode;
-        controller = device.addDevice(spec);
+        notchbox::ScriptedDevice::Hardware hardware;
+        hardware.productId = notchbox::ControllerProductId;
+        hardware.usageCode = notchbox::ControllerUsageCode;
+        controller = device.addDevice(hardware);
         form.initialiseMotrix1();
         form.FormCreate();
         window = std::make_unique<MainWindow>(form);

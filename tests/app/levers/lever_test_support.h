@@ -116,9 +116,9 @@ class FormTest : public ::testing::Test {
 
     // Attaches a controller and lets the window's control open it.
     void attachController() {
-        notchbox::ScriptedDevice::Spec spec;
-        spec.productId = notchbox::ControllerProductId;
-        controller = device.addDevice(spec);
+        notchbox::ScriptedDevice::Hardware hardware;
+        hardware.productId = notchbox::ControllerProductId;
+        controller = device.addDevice(hardware);
         form->initialiseMotrix1();
         ASSERT_TRUE(form->Motrix1().Opened());
     }

@@ -736,9 +736,9 @@ TEST_F(ExchangeFormTest, AWindowWithoutLauncherStartsNothing) {
 }
 
 TEST_F(ExchangeFormTest, SpeakerCheckBoxSetsAudioOnOnceAndSendsIt) {
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    device.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    device.addDevice(hardware);
     std::vector<std::vector<std::uint8_t>> writes;
     device.onWrite = [&](std::span<const std::uint8_t> r) {
         writes.emplace_back(r.begin(), r.end());

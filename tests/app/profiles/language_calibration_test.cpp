@@ -18,8 +18,8 @@
 #include "app/ui/captions.h"
 #include "app/ui/main_form.h"
 #include "app/ui/scripted_dialogs.h"
-#include "tests/app/profiles/refusing_store.h"
 #include "tests/app/levers/lever_test_support.h"
+#include "tests/app/profiles/refusing_store.h"
 
 namespace levrix {
 namespace {
@@ -384,9 +384,9 @@ class CalibrationTest : public WindowTest {
     // A controller, the window started, and an operator who moves the levers
     // while each box is open; the last poll before the answer reads them.
     void SetUp() override {
-        notchbox::ScriptedDevice::Spec spec;
-        spec.productId = notchbox::ControllerProductId;
-        controller = device.addDevice(spec);
+        notchbox::ScriptedDevice::Hardware hardware;
+        hardware.productId = notchbox::ControllerProductId;
+        controller = device.addDevice(hardware);
         form->initialiseMotrix1();
         ASSERT_TRUE(form->Motrix1().Opened());
         start();
@@ -493,9 +493,9 @@ TEST(CalibrationStoreFailure, EndsTheCalibrationAtTheRefusedWriteAndIsReported) 
     RefusingStore store;
     ScriptedDialogs dialogs;
     MainForm form(loop, device, keys, store, dialogs);
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    const int controller = device.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    const int controller = device.addDevice(hardware);
     form.initialiseMotrix1();
     form.FormCreate();
     device.setStateByte(controller, notchbox::report::kIndBrake, 211);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "app/ui/main_form.h"
@@ -43,8 +43,8 @@ LayoutKind expectedKind(ControlKind k) {
 class FormLayoutTest : public ::testing::Test {
   protected:
     FormLayoutTest() {
-        notchbox::ScriptedDevice::Spec spec;
-        device.addDevice(spec);
+        notchbox::ScriptedDevice::Hardware hardware;
+        device.addDevice(hardware);
     }
     VirtualEventLoop loop;
     notchbox::ScriptedDevice device;

@@ -162,10 +162,10 @@ TEST_F(ReconnectTest, UnplugInsideAPulse_NoKeyHeldAcrossTheGap_LeversReadAgainAf
 }
 
 TEST_F(ReconnectTest, ArrivalWhileTheOpenFails_RetriedEvery500msFor10sThenGivenUp) {
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    spec.setupFails = true;
-    controller = device.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    hardware.setupFails = true;
+    controller = device.addDevice(hardware);
     form->initialiseMotrix1();
     EXPECT_EQ(form->connectionState(), State::Absent);
     EXPECT_THAT(logLines, ElementsAre("no controller opened"));
@@ -219,9 +219,9 @@ TEST_F(ReconnectTest, NoControllerAtStart_OpenedWhenItArrives) {
     EXPECT_EQ(form->connectionState(), State::Absent);
     EXPECT_EQ(form->connectionText(), "Kein Controller gefunden");
 
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    controller = device.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    controller = device.addDevice(hardware);
     form->deviceArrived();
     EXPECT_TRUE(form->Motrix1().Opened());
     EXPECT_EQ(form->connectionState(), State::Connected);
@@ -263,9 +263,9 @@ TEST_F(ReconnectTest, ArrivalAfterTheWindowClosed_OpensNothing) {
 }
 
 TEST_F(ReconnectTest, ArrivalBeforeTheControlWasInitialised_OpensNothing) {
-    notchbox::ScriptedDevice::Spec spec;
-    spec.productId = notchbox::ControllerProductId;
-    device.addDevice(spec);
+    notchbox::ScriptedDevice::Hardware hardware;
+    hardware.productId = notchbox::ControllerProductId;
+    device.addDevice(hardware);
     form->deviceArrived();
     EXPECT_THAT(device.calls, IsEmpty());
     EXPECT_THAT(logLines, IsEmpty());

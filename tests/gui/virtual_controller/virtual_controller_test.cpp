@@ -43,10 +43,10 @@ std::vector<Bytes> drain(notchbox::QxeHid& hid, std::int32_t handle) {
 class VirtualControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ScriptedDevice::Spec spec;
-        spec.productId = notchbox::ControllerProductId;
-        spec.usageCode = notchbox::ControllerUsageCode;
-        ref = reference.addDevice(spec);
+        ScriptedDevice::Hardware hardware;
+        hardware.productId = notchbox::ControllerProductId;
+        hardware.usageCode = notchbox::ControllerUsageCode;
+        ref = reference.addDevice(hardware);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
@@ -111,8 +111,9 @@ TEST_P(VirtualControllerLever, KeyboardMovesTheLeverByteAndShowsTheValue) {
     QTest::keyClick(slider, Qt::Key_Right);
     QTest::keyClick(slider, Qt::Key_PageUp);
     reference.setStateByte(ref, GetParam().offset, 1);
-    reference.setStateByte(ref, GetParam().offset, 1 + VirtualController::kLeverPageStep);
-    EXPECT_EQ(value->text(), QString::number(1 + VirtualController::kLeverPageStep));
+    reference.setStateByte(ref, GetParam().offset,
+                           1 + notchbox::VirtualControllerModel::kLeverPageStep);
+    EXPECT_EQ(value->text(), QString::number(1 + notchbox::VirtualControllerModel::kLeverPageStep));
     QTest::keyClick(slider, Qt::Key_End);
     reference.setStateByte(ref, GetParam().offset, 255);
     EXPECT_EQ(value->text(), QStringLiteral("255"));

@@ -57,10 +57,10 @@ RECT rectInParent(HWND w) {
 class Win32MainWindowTest : public ::testing::Test {
   protected:
     Win32MainWindowTest() {
-        notchbox::ScriptedDevice::Spec spec;
-        spec.productId = notchbox::ControllerProductId;
-        spec.usageCode = notchbox::ControllerUsageCode;
-        controller = device.addDevice(spec);
+        notchbox::ScriptedDevice::Hardware hardware;
+        hardware.productId = notchbox::ControllerProductId;
+        hardware.usageCode = notchbox::ControllerUsageCode;
+        controller = device.addDevice(hardware);
         form.initialiseMotrix1();
         form.FormCreate();
         window = std::make_unique<Win32MainWindow>(form);
