@@ -277,13 +277,13 @@ bool Motrix::OpenDevice() {
 }
 
 void Motrix::watchInput() {
-    inputWatched_ = hid_.WatchInput(deviceHandle_, [this] { readTmr_->resume(); });
+    inputWatched_ = hid_.WatchInput(deviceHandle_, loop_, [this] { readTmr_->resume(); });
 }
 
 void Motrix::unwatchInput() {
     if (inputWatched_) {
         inputWatched_ = false;
-        hid_.WatchInput(deviceHandle_, {});
+        hid_.WatchInput(deviceHandle_, loop_, {});
     }
 }
 

@@ -14,6 +14,8 @@
 #include <functional>
 #include <span>
 
+#include "runtime/event_loop.h"
+
 namespace notchbox {
 
 namespace qxe {
@@ -90,12 +92,14 @@ class QxeHid {
 
     // Input notification, so that the control need not poll an idle device.
     // A binding that can tell when input is waiting on the open interface
-    // handle (a report queued, or the device gone) calls onInput on the event
-    // loop's thread each time that happens, until the handle is closed or
-    // watched again (an empty function ends the watch), and returns true. The
-    // default returns false: this binding cannot tell, and the control keeps
-    // polling every 50 ms.
-    virtual bool WatchInput(std::int32_t /*handle*/, std::function<void()> /*onInput*/) {
+    // handle (a report queued, or the device gone) calls onInput on the
+    // thread of loop (the control's) when that happens, until the handle is
+    // closed or watched again (an empty function ends the watch), and returns
+    // true. It need not call again before ReadData has answered "nothing
+    // queued" once: the control reads until then. The default returns false:
+    // this binding cannot tell, and the control keeps polling every 50 ms.
+    virtual bool WatchInput(std::int32_t /*handle*/, levrix::EventLoop& /*loop*/,
+                            std::function<void()> /*onInput*/) {
         return false;
     }
 };

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -152,6 +153,62 @@ class QtTimer final : public Timer {
     TimerQueue::Id id_;
 };
 
+// A descriptor watched by a QSocketNotifier. The notifier is off while the
+// handler runs, so a handler that waits in a delay is not called inside
+// itself; a handler may also destroy its own watch.
+class QtReadyWatch final : public ReadyWatch {
+  public:
+    QtReadyWatch(LoopState& loop, Waitable fd, std::function<void()> onReady)
+        : loop_(loop),
+          notifier_(static_cast<qintptr>(fd), QSocketNotifier::Read),
+          onReady_(std::move(onReady)) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { fire(); });
+    }
+    ~QtReadyWatch() override { *alive_ = false; }
+    QtReadyWatch(const QtReadyWatch&) = delete;
+    QtReadyWatch& operator=(const QtReadyWatch&) = delete;
+
+    void setEnabled(bool on) override {
+        on_ = on;
+        if (!running_) {
+            notifier_.setEnabled(on && !loop_.quitting);
+        }
+    }
+    bool isEnabled() const override { return on_; }
+
+  private:
+    void fire() {
+        if (running_ || !on_ || loop_.quitting) {
+            notifier_.setEnabled(false);
+            return;
+        }
+        running_ = true;
+        notifier_.setEnabled(false);
+        // Copies: the handler may destroy this watch, and its function with it.
+        const std::shared_ptr<bool> alive = alive_;
+        const std::function<void()> onReady = onReady_;
+        try {
+            onReady();
+        } catch (const std::exception& e) {
+            loop_.unhandledError(e.what());
+        } catch (...) {
+            loop_.unhandledError("an exception that is not a std::exception");
+        }
+        if (!*alive) {
+            return;
+        }
+        running_ = false;
+        notifier_.setEnabled(on_ && !loop_.quitting);
+    }
+
+    LoopState& loop_;
+    QSocketNotifier notifier_;
+    std::function<void()> onReady_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool on_ = true;
+    bool running_ = false;
+};
+
 }  // namespace
 
 struct QtEventLoop::Impl : LoopState {};
@@ -168,6 +225,10 @@ Millis QtEventLoop::now() const {
 
 std::unique_ptr<Timer> QtEventLoop::createTimer(std::function<void()> onTick) {
     return std::make_unique<QtTimer>(*impl_, std::move(onTick));
+}
+
+std::unique_ptr<ReadyWatch> QtEventLoop::watch(Waitable w, std::function<void()> onReady) {
+    return std::make_unique<QtReadyWatch>(*impl_, w, std::move(onReady));
 }
 
 void QtEventLoop::delay(Millis ms) {

@@ -7,7 +7,9 @@
 // and a paused timer costs none until it resumes on its grid. delay() is a
 // nested QEventLoop, so timers, the controller's poll and the window's
 // events all keep running inside a key pulse, as they do in the window's
-// message loop. Needs a QCoreApplication (or QApplication) on this thread
+// message loop. A descriptor (the controller's) is watched by a
+// QSocketNotifier, so input that comes by itself wakes the loop at once and
+// costs nothing while none comes. Needs a QCoreApplication (or QApplication) on this thread
 // before the first timer or delay; widgets are not needed.
 
 #include <cstdint>
@@ -28,6 +30,8 @@ class QtEventLoop final : public EventLoop {
 
     Millis now() const override;
     std::unique_ptr<Timer> createTimer(std::function<void()> onTick) override;
+    // A QSocketNotifier on the descriptor.
+    std::unique_ptr<ReadyWatch> watch(Waitable fd, std::function<void()> onReady) override;
     void delay(Millis ms) override;
     void sleep(Millis ms) override;
     // Ends every running delay, stops every timer of this loop for good and

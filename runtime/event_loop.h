@@ -66,6 +66,22 @@ class Timer {
     virtual void resume() {}
 };
 
+// Something the system can tell is ready, as an integer: on POSIX systems a
+// file descriptor, ready while it has data to read or has hung up or failed;
+// on Windows a waitable HANDLE, ready while it is signalled.
+using Waitable = std::intptr_t;
+
+// A watch of a Waitable, made by EventLoop::watch(). Readiness is a level, not
+// an edge: while the watch is on and the waitable ready, the loop calls the
+// handler again and again, so a handler takes away what made it ready or
+// turns the watch off. A watch is on when made.
+class ReadyWatch {
+  public:
+    virtual ~ReadyWatch() = default;
+    virtual void setEnabled(bool on) = 0;
+    virtual bool isEnabled() const = 0;
+};
+
 class EventLoop {
   public:
     virtual ~EventLoop() = default;
@@ -76,6 +92,14 @@ class EventLoop {
     // A stopped timer with interval 0 whose ticks call onTick. The timer must
     // not outlive the loop.
     virtual std::unique_ptr<Timer> createTimer(std::function<void()> onTick) = 0;
+
+    // Calls onReady on the loop's thread whenever w is ready while the watch
+    // is on, also inside delay(), never inside itself. nullptr when this loop
+    // cannot watch (the caller then keeps polling), the default. The watch
+    // must not outlive the loop, nor w the watch.
+    virtual std::unique_ptr<ReadyWatch> watch(Waitable /*w*/, std::function<void()> /*onReady*/) {
+        return nullptr;
+    }
 
     // Waits ms milliseconds and handles every event that falls due meanwhile,
     // nested inside this call. Returns at once for ms <= 0, and as soon as

@@ -35,8 +35,19 @@ std::string toUtf8(const wchar_t* text) {
 
 class SystemInterface final : public HidapiInterface {
   public:
-    SystemInterface(hid_device* dev, std::string path) : dev_(dev), path_(std::move(path)) {}
-    ~SystemInterface() override { hid_close(dev_); }
+    // The second descriptor is opened here, right after hid_open_path and
+    // before the current-state request: while that request waits, the kernel
+    // lets no hidraw node be opened.
+    SystemInterface(hid_device* dev, std::string path)
+        : dev_(dev),
+          path_(std::move(path)),
+          readyFd_(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~SystemInterface() override {
+        if (readyFd_ >= 0) {
+            ::close(readyFd_);
+        }
+        hid_close(dev_);
+    }
     SystemInterface(const SystemInterface&) = delete;
     SystemInterface& operator=(const SystemInterface&) = delete;
 
@@ -62,9 +73,19 @@ class SystemInterface final : public HidapiInterface {
     }
     std::string error() override { return toUtf8(hid_error(dev_)); }
 
+    int readyFd() override { return readyFd_; }
+    void drainReady() override {
+        // hidraw hands out one report per read and drops what does not fit,
+        // and its queue holds 64: a bound only against a device that never stops.
+        std::uint8_t scratch[64];
+        for (int i = 0; i < 4096 && ::read(readyFd_, scratch, sizeof scratch) > 0; ++i) {
+        }
+    }
+
   private:
     hid_device* dev_;
     std::string path_;
+    int readyFd_;
 };
 
 class SystemBackend final : public HidapiBackend {

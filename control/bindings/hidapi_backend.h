@@ -51,6 +51,12 @@ class HidapiInterface {
     virtual ReportRequest currentReportRequest() = 0;
     // hid_error(dev) as UTF-8: the reason of this device's last failure.
     virtual std::string error() = 0;
+    // A descriptor that becomes readable when a report arrives or the device
+    // goes (hidapi keeps its own to itself: a second one of the same node,
+    // which gets its own copy of every report); -1 when there is none.
+    // Reading reports leaves it readable: drainReady() empties it.
+    virtual int readyFd() { return -1; }
+    virtual void drainReady() {}
 };
 
 class HidapiBackend {

@@ -101,6 +101,8 @@ HidapiDevice::~HidapiDevice() {
 }
 
 void HidapiDevice::closeOpen(Interface& itf) {
+    // The watch goes first: it watches a descriptor of the interface.
+    itf.watch.reset();
     auto open = std::move(itf.open);
     // While a current-state request of the node waits, the kernel lets no
     // hidraw node be opened or closed (the request holds hidraw's lock): the
@@ -293,7 +295,17 @@ std::int32_t HidapiDevice::ReadData(std::int32_t handle, std::span<std::uint8_t>
         }
     }
 
-    const int n = itf->open->readNow(itf->scratch);
+    int n = itf->open->readNow(itf->scratch);
+    if (n == 0 && itf->watch) {
+        // Empty the ready descriptor first and read once more: a report that
+        // comes after the drain makes it readable again, one that came before
+        // is read now. So nothing is left waiting unannounced.
+        itf->open->drainReady();
+        n = itf->open->readNow(itf->scratch);
+        if (n == 0) {
+            itf->watch->setEnabled(true);
+        }
+    }
     if (n == 0) {
         return qxe::kNothingQueued;
     }
@@ -340,6 +352,28 @@ std::int32_t HidapiDevice::WriteData(std::int32_t handle, std::span<const std::u
                  std::to_string(n) + " of " + std::to_string(report.size()) + " bytes written");
     }
     return qxe::kFailed;
+}
+
+bool HidapiDevice::WatchInput(std::int32_t handle, levrix::EventLoop& loop,
+                              std::function<void()> onInput) {
+    Interface* itf = find(handle);
+    if (itf == nullptr) {
+        return false;
+    }
+    itf->watch.reset();
+    if (!onInput) {
+        return true;
+    }
+    if (!itf->open || itf->lost || itf->open->readyFd() < 0) {
+        return false;
+    }
+    // Interfaces are never erased from the map: itf stays valid.
+    itf->watch = loop.watch(itf->open->readyFd(), [itf, onInput = std::move(onInput)] {
+        // Off until a read finds nothing: the control reads everything waiting.
+        itf->watch->setEnabled(false);
+        onInput();
+    });
+    return itf->watch != nullptr;
 }
 
 void HidapiDevice::CloseInterface(std::int32_t handle) {

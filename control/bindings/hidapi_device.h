@@ -96,6 +96,12 @@ class HidapiDevice final : public QxeHid {
     std::int32_t WriteData(std::int32_t handle, std::span<const std::uint8_t> report) override;
     // Closes the handle's interface; unknown or closed handles are ignored.
     void CloseInterface(std::int32_t handle) override;
+    // Through a second descriptor of the open node (HidapiInterface::readyFd)
+    // watched by the loop: false when the interface is not open, has no such
+    // descriptor, or the loop cannot watch one. Once it has called onInput
+    // it calls again only after ReadData has answered "nothing queued".
+    bool WatchInput(std::int32_t handle, levrix::EventLoop& loop,
+                    std::function<void()> onInput) override;
 
     // The reason of the latest failure, for a person to read; empty when none.
     const std::string& lastError() const { return lastError_; }
@@ -121,6 +127,8 @@ class HidapiDevice final : public QxeHid {
         // Its answer is to be the first report of this open.
         bool answerWanted = false;
         std::vector<std::uint8_t> scratch;
+        // The loop's watch of open's ready descriptor, while the control wants one.
+        std::unique_ptr<levrix::ReadyWatch> watch;
     };
     using Key = std::tuple<std::string, std::uint16_t, std::uint16_t>;
 

@@ -71,7 +71,8 @@ void ScriptedDevice::notify(std::int32_t handle) {
     }
 }
 
-bool ScriptedDevice::WatchInput(std::int32_t handle, std::function<void()> onInput) {
+bool ScriptedDevice::WatchInput(std::int32_t handle, levrix::EventLoop& /*loop*/,
+                                std::function<void()> onInput) {
     if (!watchable_) {
         return false;
     }

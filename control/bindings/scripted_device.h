@@ -78,7 +78,8 @@ class ScriptedDevice final : public QxeHid {
     void CloseInterface(std::int32_t handle) override;
     // Replaces any earlier watch of handle; true for any handle, unless
     // watching was switched off.
-    bool WatchInput(std::int32_t handle, std::function<void()> onInput) override;
+    bool WatchInput(std::int32_t handle, levrix::EventLoop& loop,
+                    std::function<void()> onInput) override;
     // Off: the device behaves as a binding that cannot tell when input waits.
     void setInputWatchable(bool on) { watchable_ = on; }
     bool inputWatchable() const { return watchable_; }

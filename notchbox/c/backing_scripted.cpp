@@ -22,6 +22,8 @@ struct World {
     std::vector<std::uint8_t> lastWrite;
 
     World() {
+        // Most tests follow the poll's timing, as with a binding that cannot tell.
+        device.setInputWatchable(false);
         device.onWrite = [this](std::span<const std::uint8_t> report) {
             ++writes;
             lastWrite.assign(report.begin(), report.end());
@@ -135,6 +137,10 @@ int64_t nb_test_now(void) {
 
 void nb_test_use_system_clock(int on) {
     world()->systemClock = on != 0;
+}
+
+void nb_test_set_input_watchable(int on) {
+    world()->device.setInputWatchable(on != 0);
 }
 
 }  // extern "C"

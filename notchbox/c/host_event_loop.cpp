@@ -1,5 +1,7 @@
 #include "notchbox/c/host_event_loop.h"
 
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -88,26 +90,137 @@ class HostEventLoop::HostTimer final : public levrix::Timer {
         loop_.rearm();
     }
     bool isActive() const override { return loop_.timers_.isActive(id_); }
-    // pause() and resume() stay the port's default: the host's descriptor
-    // wakes it for the device's poll, which must go on while no one tells
-    // the library that input waits.
+    void pause() override {
+        loop_.timers_.pause(id_);
+        loop_.rearm();
+    }
+    void resume() override {
+        loop_.timers_.resume(id_);
+        loop_.rearm();
+    }
 
   private:
     HostEventLoop& loop_;
     levrix::TimerQueue::Id id_;
 };
 
+// A descriptor in the loop's epoll set while its watch is on. The handler is
+// not run inside itself, and may destroy its own watch.
+class HostEventLoop::HostWatch final : public levrix::ReadyWatch {
+  public:
+    HostWatch(HostEventLoop& loop, int fd, std::function<void()> onReady)
+        : loop_(loop), fd_(fd), onReady_(std::move(onReady)) {}
+    ~HostWatch() override {
+        *alive_ = false;
+        inSet(false);
+        loop_.watches_.remove(this);
+    }
+    HostWatch(const HostWatch&) = delete;
+    HostWatch& operator=(const HostWatch&) = delete;
+
+    // False when epoll refuses the descriptor.
+    bool inSet(bool on) {
+        if (on == inSet_) {
+            return true;
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd_;
+        if (epoll_ctl(loop_.fd_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd_, &ev) != 0) {
+            return false;
+        }
+        inSet_ = on;
+        return true;
+    }
+    void setEnabled(bool on) override {
+        on_ = on;
+        inSet(on && !running_);
+    }
+    bool isEnabled() const override { return on_; }
+
+    void runIfReady() {
+        if (!on_ || running_) {
+            return;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
+            return;
+        }
+        running_ = true;
+        inSet(false);
+        const std::shared_ptr<bool> alive = alive_;
+        const std::function<void()> onReady = onReady_;
+        struct Done {
+            HostWatch* w;
+            const std::shared_ptr<bool>& alive;
+            ~Done() {
+                if (*alive) {
+                    w->running_ = false;
+                    w->inSet(w->on_);
+                }
+            }
+        } done{this, alive};
+        onReady();
+    }
+    const std::shared_ptr<bool>& alive() const { return alive_; }
+
+  private:
+    HostEventLoop& loop_;
+    int fd_;
+    std::function<void()> onReady_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool on_ = true;
+    bool running_ = false;
+    bool inSet_ = false;
+};
+
 HostEventLoop::HostEventLoop(std::shared_ptr<HostClock> clock) : clock_(std::move(clock)) {
-    fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    fd_ = epoll_create1(EPOLL_CLOEXEC);
     if (fd_ < 0) {
-        throw std::system_error(errno, std::generic_category(), "timerfd_create");
+        throw std::system_error(errno, std::generic_category(), "epoll_create1");
+    }
+    timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = timerFd_;
+    if (timerFd_ < 0 || epoll_ctl(fd_, EPOLL_CTL_ADD, timerFd_, &ev) != 0) {
+        const int error = errno;
+        if (timerFd_ >= 0) {
+            close(timerFd_);
+        }
+        close(fd_);
+        throw std::system_error(error, std::generic_category(), "timerfd_create");
     }
     clock_->attach(this);
 }
 
 HostEventLoop::~HostEventLoop() {
     clock_->detach(this);
+    close(timerFd_);
     close(fd_);
+}
+
+std::unique_ptr<levrix::ReadyWatch> HostEventLoop::watch(levrix::Waitable fd,
+                                                         std::function<void()> onReady) {
+    auto w = std::make_unique<HostWatch>(*this, static_cast<int>(fd), std::move(onReady));
+    if (!w->inSet(true)) {
+        return nullptr;
+    }
+    watches_.push_back(w.get());
+    return w;
+}
+
+void HostEventLoop::runReadyWatches() {
+    // By their aliveness: a handler may destroy any watch, also a later one.
+    std::vector<std::pair<HostWatch*, std::shared_ptr<bool>>> now;
+    for (HostWatch* w : watches_) {
+        now.emplace_back(w, w->alive());
+    }
+    for (auto& [w, alive] : now) {
+        if (*alive && !quitting_) {
+            w->runIfReady();
+        }
+    }
 }
 
 std::unique_ptr<levrix::Timer> HostEventLoop::createTimer(std::function<void()> onTick) {
@@ -115,6 +228,7 @@ std::unique_ptr<levrix::Timer> HostEventLoop::createTimer(std::function<void()> 
 }
 
 void HostEventLoop::poll() {
+    runReadyWatches();
     timers_.runPass(now(), levrix::TimerQueue::kNever, [this] { return !quitting_; });
     rearm();
 }
@@ -125,6 +239,7 @@ void HostEventLoop::delay(Millis ms) {
     }
     const Millis deadline = now() + ms;
     while (!quitting_) {
+        runReadyWatches();
         timers_.runPass(now(), deadline, [this] { return !quitting_; });
         if (quitting_ || now() >= deadline) {
             break;
@@ -153,7 +268,7 @@ void HostEventLoop::rearm() {
     // Take back an expiry the host has not read, so the fd is readable only
     // while something is due.
     std::uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t n = read(fd_, &expirations, sizeof expirations);
+    [[maybe_unused]] const ssize_t n = read(timerFd_, &expirations, sizeof expirations);
 
     itimerspec spec{};  // all zero: disarmed
     int flags = 0;
@@ -165,7 +280,7 @@ void HostEventLoop::rearm() {
             spec.it_value.tv_nsec = 1;  // a test clock's due timer: readable at once
         }
     }
-    timerfd_settime(fd_, flags, &spec, nullptr);
+    timerfd_settime(timerFd_, flags, &spec, nullptr);
 }
 
 }  // namespace notchbox::capi

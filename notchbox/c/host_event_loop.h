@@ -10,12 +10,19 @@
 // clock for its deadline; sleep() waits without running anything.
 //
 // Time comes from a HostClock: the monotonic system clock in a shipped
-// library, a clock that only moves when told to in tests. fd() is a timerfd
-// armed for the next due timer: on the system clock at that very moment, on
-// a test clock as soon as the timer is due in the clock's time.
+// library, a clock that only moves when told to in tests. fd() is an epoll
+// descriptor over a timerfd armed for the next due timer (on the system clock
+// at that very moment, on a test clock as soon as the timer is due in the
+// clock's time) and over every watched descriptor that is on: it is readable
+// while a timer is due or a watched descriptor is ready. poll() runs the
+// watches of ready descriptors first, then the due timers. Paused timers are
+// not waited for, so a control whose binding tells when input comes costs
+// its host no wakeups while none comes. Inside delay() the watches are
+// looked at each time the delay wakes for a timer or its end.
 
 #include <cstdint>
 #include <ctime>
+#include <list>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -81,14 +88,19 @@ class HostEventLoop final : public levrix::EventLoop {
 
     Millis now() const override { return clock_->now(); }
     std::unique_ptr<levrix::Timer> createTimer(std::function<void()> onTick) override;
+    // Watches a descriptor through fd(); nullptr when epoll refuses it.
+    std::unique_ptr<levrix::ReadyWatch> watch(levrix::Waitable fd,
+                                              std::function<void()> onReady) override;
     void delay(Millis ms) override;
     void sleep(Millis ms) override;
     void quit() override { quitting_ = true; }
     bool quitting() const override { return quitting_; }
 
-    // Runs one pass over the timers due now, then re-arms fd().
+    // Runs the watches of ready descriptors and one pass over the timers due
+    // now, then re-arms fd().
     void poll();
-    // Milliseconds until the next due timer: 0 when due, -1 when none runs.
+    // Milliseconds until the next due timer: 0 when due, -1 when none is
+    // waited for (none runs, or all are paused until input comes).
     Millis timeout();
     int fd() const { return fd_; }
     // Arms fd() for the next due timer (disarms it when none runs).
@@ -96,9 +108,14 @@ class HostEventLoop final : public levrix::EventLoop {
 
   private:
     class HostTimer;
+    class HostWatch;
+    // Calls the handler of every watch that is on and whose descriptor is ready.
+    void runReadyWatches();
 
     std::shared_ptr<HostClock> clock_;
-    int fd_ = -1;
+    int fd_ = -1;       // epoll
+    int timerFd_ = -1;  // in fd_
+    std::list<HostWatch*> watches_;
     bool quitting_ = false;
     levrix::TimerQueue timers_{[this] { return clock_->now(); }};
 };

@@ -259,11 +259,13 @@ NB_API const char* nb_event_name(int32_t event);
  * open inside it (nb_restart from a callback) waits up to one second for a
  * silent device. */
 NB_API nb_status nb_poll(nb_control* c);
-/* A descriptor that is readable while something is due: wait for POLLIN
- * (poll, select, epoll) and then call nb_poll. Owned by the control. */
+/* A descriptor that is readable while something is due or the controller
+ * has input waiting: wait for POLLIN (poll, select, epoll) and then call
+ * nb_poll. Owned by the control. */
 NB_API nb_status nb_get_fd(nb_control* c, int* fd);
 /* Milliseconds until the next timer is due: 0 when one is due now, -1 when
- * none is running (the device is closed). */
+ * none is waited for: the device is closed, or it is idle and the binding
+ * says when input comes (the descriptor then wakes the host). */
 NB_API nb_status nb_get_timeout(nb_control* c, int64_t* ms);
 
 #ifdef __cplusplus

@@ -47,6 +47,10 @@ NB_API int64_t nb_test_now(void);
 /* Controls created afterwards run on the system's monotonic clock (non-zero)
  * or on the scripted clock (0, the default). */
 NB_API void nb_test_use_system_clock(int on);
+/* Whether the scripted binding tells the control when a report waits
+ * (non-zero), as the hidapi binding does, or cannot tell (0, the default),
+ * and the control then polls every 50 ms. For controls created afterwards. */
+NB_API void nb_test_set_input_watchable(int on);
 
 #ifdef __cplusplus
 }

@@ -33,8 +33,9 @@ class CountingDevice final : public QxeHid {
         return d_.WriteData(handle, report);
     }
     void CloseInterface(std::int32_t handle) override { d_.CloseInterface(handle); }
-    bool WatchInput(std::int32_t handle, std::function<void()> onInput) override {
-        return canWatch_ && d_.WatchInput(handle, std::move(onInput));
+    bool WatchInput(std::int32_t handle, levrix::EventLoop& loop,
+                    std::function<void()> onInput) override {
+        return canWatch_ && d_.WatchInput(handle, loop, std::move(onInput));
     }
 
   private:

@@ -6,6 +6,10 @@
 // binding depends on it: vendor id 0 lists every vendor, a read cuts a report
 // to the room given, a failed call leaves its reason in error().
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -65,6 +69,41 @@ class Gate {
     bool ended_ = false;
 };
 
+// The ready descriptor of a node: a pipe holding one byte per report that
+// arrived (or the hang-up) since it was last drained, as hidraw's second
+// descriptor holds a copy of each.
+class ReadyPipe {
+  public:
+    ReadyPipe() {
+        if (::pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) {
+            fds_[0] = fds_[1] = -1;
+        }
+    }
+    ~ReadyPipe() {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    ReadyPipe(const ReadyPipe&) = delete;
+    ReadyPipe& operator=(const ReadyPipe&) = delete;
+    int fd() const { return fds_[0]; }
+    void signal() {
+        const char byte = 1;
+        [[maybe_unused]] const auto n = ::write(fds_[1], &byte, 1);
+    }
+    void drain() {
+        char bytes[64];
+        while (::read(fds_[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+    bool readable() const {
+        pollfd p{fds_[0], POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
+
+  private:
+    int fds_[2] = {-1, -1};
+};
+
 // Task runners for HidapiDevice. inline: the request is answered within
 // SetupInterface, as by a device that answers at once. Held: the requests
 // wait in `tasks` until the test runs them, as by a device that answers late
@@ -114,6 +153,24 @@ struct FakeNode {
     std::vector<Bytes> written;
     // Called at the start of each read, before the read is served.
     std::function<void()> onRead;
+
+    // Set: interfaces of this node have a ready descriptor (arrive() and
+    // hangUp() signal it), as the system's hidraw interfaces do.
+    std::shared_ptr<ReadyPipe> ready;
+    int drains = 0;
+    // A report arrives: queued for reading, and the ready descriptor told.
+    void arrive(Bytes report) {
+        reads.push_back(std::move(report));
+        if (ready) {
+            ready->signal();
+        }
+    }
+    void hangUp() {
+        hungUp = true;
+        if (ready) {
+            ready->signal();
+        }
+    }
 };
 
 class FakeHidapi final : public HidapiBackend {
@@ -210,6 +267,13 @@ class FakeHidapi final : public HidapiBackend {
             };
         }
         std::string error() override { return error_; }
+        int readyFd() override { return node_.ready ? node_.ready->fd() : -1; }
+        void drainReady() override {
+            ++node_.drains;
+            if (node_.ready) {
+                node_.ready->drain();
+            }
+        }
 
       private:
         FakeNode& node_;

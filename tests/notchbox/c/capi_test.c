@@ -597,6 +597,53 @@ static void test_fd_follows_due_timers(void) {
     nb_destroy(c);
 }
 
+/* With a binding that tells when input waits, an idle control's poll is not
+ * waited for: nothing is due and the descriptor stays quiet until a report
+ * comes, which is then polled on the 50 ms grid as before. */
+static void test_idle_control_costs_nothing_with_a_watching_binding(void) {
+    nb_control* c;
+    int64_t ms = -2;
+    int dev;
+    const uint8_t report[14] = {0, 0, 77};
+    nb_test_set_input_watchable(1);
+    dev = nb_test_add_controller();
+    c = create_control(1);
+    CHECK_INT(nb_set_event_callback(c, record_event, &event_count), NB_OK);
+    nb_test_advance(50);
+    CHECK(fd_readable(c, 10000));
+    CHECK_INT(nb_poll(c), NB_OK); /* reads the first report, then finds nothing */
+    CHECK_INT(nb_get_timeout(c, &ms), NB_OK);
+    CHECK_INT(ms, -1);
+    nb_test_advance(5020);
+    CHECK(!fd_readable(c, 0));
+    CHECK_INT(nb_get_timeout(c, &ms), NB_OK);
+    CHECK_INT(ms, -1);
+
+    /* at 5070 ms: the next moment of the grid is 5100 */
+    event_count = 0;
+    CHECK_INT(nb_test_queue_report(dev, report, sizeof report), 0);
+    CHECK_INT(nb_get_timeout(c, &ms), NB_OK);
+    CHECK_INT(ms, 30);
+    CHECK(!fd_readable(c, 0));
+    nb_test_advance(30);
+    CHECK(fd_readable(c, 10000));
+    CHECK_INT(nb_poll(c), NB_OK);
+    CHECK(event_count > 0);
+    CHECK_INT(nb_get_timeout(c, &ms), NB_OK);
+    CHECK_INT(ms, -1);
+
+    /* An unplug is input too: it is noticed on the grid, not left waiting. */
+    event_count = 0;
+    CHECK_INT(nb_test_unplug(dev), 0);
+    CHECK_INT(nb_get_timeout(c, &ms), NB_OK);
+    CHECK(ms >= 0 && ms <= 50);
+    nb_test_advance(ms);
+    CHECK(fd_readable(c, 10000));
+    CHECK_INT(nb_poll(c), NB_OK);
+    CHECK_INT(get_int(c, "Opened"), 0);
+    nb_destroy(c);
+}
+
 /* On the system's monotonic clock, as the shipped library runs: the
  * descriptor wakes the host for the poll, and the poll delivers the report. */
 static void test_fd_on_system_clock(void) {
@@ -990,6 +1037,8 @@ static const test_case kCases[] = {
     {"events_from_reports", test_events_from_reports},
     {"fd_follows_due_timers", test_fd_follows_due_timers},
     {"fd_on_system_clock", test_fd_on_system_clock},
+    {"idle_control_costs_nothing_with_a_watching_binding",
+     test_idle_control_costs_nothing_with_a_watching_binding},
     {"callback_reentry", test_callback_reentry},
     {"persistence", test_persistence},
     {"bag_reentry", test_bag_reentry},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/runtime/event_loop_conformance.h"
+#include "tests/runtime/pipe_ready_source.h"
 
 namespace levrix::conformance {
 
@@ -18,12 +19,20 @@ struct HostLoopMaker {
     notchbox::capi::HostEventLoop hostLoop{clock};
     EventLoop& loop() { return hostLoop; }
     static constexpr bool kExactTime = true;
-    // The host's poll goes on while paused: no one tells the library that
-    // input waits.
-    static constexpr bool kParks = false;
+    static constexpr bool kParks = true;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Host, EventLoopConformance, ::testing::Types<HostLoopMaker>);
+
+// Watches on the system's clock: a delay waits in real time there, and
+// looks at the watches each time it wakes.
+struct HostWatchMaker {
+    notchbox::capi::HostEventLoop hostLoop{std::make_shared<notchbox::capi::MonotonicClock>()};
+    EventLoop& loop() { return hostLoop; }
+    std::unique_ptr<ReadySource> source() { return std::make_unique<PipeReadySource>(); }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Host, ReadyWatchConformance, ::testing::Types<HostWatchMaker>);
 
 }  // namespace levrix::conformance
 
@@ -164,6 +173,40 @@ TEST_F(HostLoop, TheFdIsReadableExactlyWhileATimerIsDue) {
     clock->advance(20);
     EXPECT_EQ(::poll(&p, 1, 10000), 1);
     t->stop();
+    EXPECT_FALSE(fdReadable());
+}
+
+TEST_F(HostLoop, TheFdIsReadableWhileAWatchedDescriptorIsReadyAndTheWatchIsOn) {
+    // The host waits on the one descriptor for timers and input alike; a
+    // paused timer (the control's idle poll) makes it wait for input only.
+    levrix::conformance::PipeReadySource source;
+    int calls = 0;
+    auto t = timer("t", 20);
+    t->start();
+    t->pause();
+    auto w = loop.watch(source.waitable(), [&] {
+        ++calls;
+        source.clear();
+        t->resume();
+    });
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(loop.timeout(), -1);
+    clock->advance(100);
+    EXPECT_FALSE(fdReadable());
+
+    source.raise();
+    EXPECT_TRUE(fdReadable());
+    loop.poll();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(loop.timeout(), 20);  // the timer's grid: 120
+    EXPECT_FALSE(fdReadable());
+
+    w->setEnabled(false);
+    source.raise();
+    EXPECT_FALSE(fdReadable());
+    w->setEnabled(true);
+    EXPECT_TRUE(fdReadable());
+    w.reset();
     EXPECT_FALSE(fdReadable());
 }
 

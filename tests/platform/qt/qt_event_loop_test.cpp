@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/runtime/event_loop_conformance.h"
+#include "tests/runtime/pipe_ready_source.h"
 
 namespace levrix::conformance {
 
@@ -27,6 +28,14 @@ struct QtLoopMaker {
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Qt, EventLoopConformance, ::testing::Types<QtLoopMaker>);
+
+struct QtWatchMaker {
+    QtEventLoop qtLoop;
+    EventLoop& loop() { return qtLoop; }
+    std::unique_ptr<ReadySource> source() { return std::make_unique<PipeReadySource>(); }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Qt, ReadyWatchConformance, ::testing::Types<QtWatchMaker>);
 
 }  // namespace levrix::conformance
 
