@@ -23,6 +23,7 @@ AppHost::~AppHost() = default;
 void AppHost::start() {
     form_ = std::make_unique<MainForm>(loop_, hid_, keys_, store_, dialogs_, launcher_);
     form_->setPauseTimer6WhenIdle(!timersAlwaysRun_);
+    form_->setPausePulseTimersWhenIdle(!timersAlwaysRun_);
     form_->Shape7.onColourChanged = [this](ui::Colour c) {
         trace_.line("lamp " + std::string(ui::colourName(c)));
     };

@@ -52,9 +52,9 @@ bool VirtualEventLoop::runNext(Millis limit, bool strict) {
     }
     now_ = std::max(now_, next);
     if (strict) {
-        timers_.runPass(now_, limit, [this] { return !quitting_; });
+        ticks_ += timers_.runPass(now_, limit, [this] { return !quitting_; });
     } else {
-        timers_.runPass(now_);
+        ticks_ += timers_.runPass(now_);
     }
     return true;
 }

@@ -45,6 +45,10 @@ class VirtualEventLoop final : public EventLoop {
     void runDue() { runUntil(now_); }
     // Due time of the next pending event, or -1 when nothing is pending.
     Millis nextDue() const;
+    // How many handlers have run (ticks and posted functions): what a real
+    // loop would have woken for. The silent moments of paused timers, which
+    // this loop passes too, do not count.
+    std::uint64_t handlersRun() const { return ticks_; }
     // How deep delay() calls are nested right now.
     int delayDepth() const { return delayDepth_; }
 
@@ -65,6 +69,7 @@ class VirtualEventLoop final : public EventLoop {
     bool quitting_ = false;
     bool timersAlwaysRun_ = false;
     int delayDepth_ = 0;
+    std::uint64_t ticks_ = 0;
     TimerQueue timers_{[this] { return now_; }};
 };
 

@@ -51,6 +51,8 @@ struct LeverState {
     bool trainBrakeIdle = false;
     bool locoBrakeIdle = false;
     bool cutoffIdle = false;
+
+    bool operator==(const LeverState&) const = default;
 };
 
 // Every field of the record in declaration order as name and value text:

@@ -288,6 +288,8 @@ void LeverTranslation::pulseTick(PulseTimer t) {
         return;
     }
     FlagScope ticking(ticking_[index(t)]);
+    const LeverState before = s_;
+    const std::uint64_t wakesBefore = wakes_;
 
     const Channel& c = channel(t);
     const LeverMode mode = window_.leverMode();
@@ -375,7 +377,7 @@ void LeverTranslation::pulseTick(PulseTimer t) {
         case PulseTimer::Timer5:
             break;
     }
-    endTick(t);
+    endTick(t, s_ == before && wakes_ == wakesBefore);
 }
 
 // The pulse that uses the rising key is doubled when the lever stands at the
@@ -420,6 +422,8 @@ void LeverTranslation::Timer5Timer() {
         return;
     }
     FlagScope ticking(ticking_[index(PulseTimer::Timer5)]);
+    const LeverState before = s_;
+    const std::uint64_t wakesBefore = wakes_;
 
     // The shared position itself is capped.
     if (s_.reverserPos > s_.reverserMax - 70) {
@@ -446,7 +450,7 @@ void LeverTranslation::Timer5Timer() {
         s_.cutoffSent = keys_.suspended() ? reached : target;
     }
     s_.cutoffIdle = true;
-    endTick(PulseTimer::Timer5);
+    endTick(PulseTimer::Timer5, s_ == before && wakes_ == wakesBefore);
 }
 
 bool LeverTranslation::groupIdle(bool flag, std::initializer_list<PulseTimer> timers) const {
@@ -471,12 +475,27 @@ bool LeverTranslation::allIdle() const {
            groupIdle(s_.cutoffIdle, {PulseTimer::Timer5});
 }
 
-void LeverTranslation::endTick(PulseTimer t) {
+void LeverTranslation::endTick(PulseTimer t, bool idle) {
     if (allIdle()) {
         window_.setLamp(LampColour::Lime);
     }
     if (modeRunsTimer(window_.leverMode(), t) && !keys_.ending()) {
         timer(t).start();
+        if (idle && pauseWhenIdle_) {
+            timer(t).pause();
+        }
+    }
+    if (!idle) {
+        // What this tick changed may be read by the others.
+        wakePulseTimers();
+    }
+}
+
+void LeverTranslation::wakePulseTimers() {
+    ++wakes_;
+    for (const PulseTimer t : {PulseTimer::Timer1, PulseTimer::Timer2, PulseTimer::Timer3,
+                               PulseTimer::Timer4, PulseTimer::Timer5}) {
+        timer(t).resume();
     }
 }
 

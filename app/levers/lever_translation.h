@@ -16,6 +16,14 @@
 // tick; at the end it starts again only if the current mode runs it. A second
 // reverser or bail-off event that arrives while the previous one is still
 // waiting is handled after it, so one change never sends its key twice.
+//
+// A pulse timer whose tick changed nothing (no key, no field of the lever
+// state, no control of the window) is paused: its next ticks would change nothing either
+// until something they read changes. wakePulseTimers() resumes them on
+// their grid; the window calls it for every change of its controls, every
+// event of the control and every re-open, and a tick that changed something
+// calls it for the other timers. So an idle window costs no wakeups, and
+// every key goes out at the moment it would with the timers always running.
 
 #include <array>
 #include <cstdint>
@@ -81,6 +89,12 @@ class LeverTranslation {
     void Timer4Timer();
     void Timer5Timer();
 
+    // Resumes every paused pulse timer on its grid.
+    void wakePulseTimers();
+    // On (the default), a timer whose tick changed nothing is paused until
+    // wakePulseTimers(); off, the timers tick all the time, as a reference.
+    void setPauseWhenIdle(bool on) { pauseWhenIdle_ = on; }
+
     // One direction key if reverserPos differs from reverserSent.
     void Fahrtrichtung();
     // One speed key if subwaySpeed differs from subwaySpeedSent.
@@ -100,7 +114,8 @@ class LeverTranslation {
     void fallingPulse(const Channel& c, ScanCode rising, ScanCode falling);
     // Ends a tick: the lamp turns lime when every group is idle, and the
     // timer starts again if the current mode runs it.
-    void endTick(PulseTimer t);
+    // idle: the tick changed nothing; its timer then pauses.
+    void endTick(PulseTimer t, bool idle);
     bool allIdle() const;
     bool groupIdle(bool flag, std::initializer_list<PulseTimer> timers) const;
     void updatePositionReadout();
@@ -112,6 +127,10 @@ class LeverTranslation {
     LeverWindow& window_;
     LeverTimers timers_;
     std::array<bool, 5> ticking_{};
+    bool pauseWhenIdle_ = true;
+    // Counts wakePulseTimers(): a wake during a tick (a control it changed,
+    // the operator's click inside its waits) means the tick was not idle.
+    std::uint64_t wakes_ = 0;
     // Lever events that arrive while the previous one of the same lever is
     // still waiting inside its key pulse are handled after it, in order.
     struct SerialEvents {

@@ -52,11 +52,17 @@ class Control {
     // whether the operator or the program made it, before the control's own
     // handler runs. Views redraw from it instead of polling the state.
     std::function<void(Control&)> onStateChanged;
+    // Called right after onStateChanged, for the form model itself (the views
+    // have onStateChanged): it wakes the timers that read the controls.
+    std::function<void(Control&)> onModelChange;
 
   protected:
     void stateChanged() {
         if (onStateChanged) {
             onStateChanged(*this);
+        }
+        if (onModelChange) {
+            onModelChange(*this);
         }
     }
 

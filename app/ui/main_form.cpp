@@ -79,6 +79,19 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, Settin
     BitBtn6.onClick = [this] { BitBtn6Click(); };
     BitBtn1.onClick = [this] { BitBtn1Click(); };
     CheckBox7.onClick = [this] { CheckBox7Click(); };
+    // The pulse timers read the controls and the lever state: every change of
+    // a control and every button's handler (a profile, the calibration) wakes
+    // the paused ones.
+    for (ui::Control* c : controls_) {
+        c->onModelChange = [this](ui::Control&) { levers_.wakePulseTimers(); };
+    }
+    for (ui::Button* b : {&BitBtn3, &BitBtn4, &BitBtn2, &BitBtn10, &BitBtn5, &BitBtn7, &BitBtn8,
+                          &BitBtn6, &BitBtn1}) {
+        b->onClick = [this, handler = std::move(b->onClick)] {
+            handler();
+            levers_.wakePulseTimers();
+        };
+    }
     ScrollBar1.setEnabled(false);
 
     // Timer1 and Timer2 run from the window's creation; the mode decides later.

@@ -275,6 +275,8 @@ class MainForm final : private LeverWindow,
     void Timer6Timer() { buttons_.Timer6Timer(); }
     // See ButtonKeys::setPauseTimer6WhenIdle.
     void setPauseTimer6WhenIdle(bool on) { buttons_.setPauseTimer6WhenIdle(on); }
+    // See LeverTranslation::setPauseWhenIdle.
+    void setPausePulseTimersWhenIdle(bool on) { levers_.setPauseWhenIdle(on); }
 
     void Fahrtrichtung() { levers_.Fahrtrichtung(); }
     void ubahngeschw() { levers_.ubahngeschw(); }
@@ -387,6 +389,8 @@ class MainForm final : private LeverWindow,
     // Every event of the control passes here first.
     template <typename... Args>
     void observe(void (MotrixEvents::*event)(Args...), Args... args) {
+        // Every event may change what the pulse timers read.
+        levers_.wakePulseTimers();
         noticeReopen();
         if (eventObserver_ != nullptr) {
             (eventObserver_->*event)(args...);

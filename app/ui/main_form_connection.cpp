@@ -59,6 +59,8 @@ void MainForm::setConnection(ConnectionState state) {
     connection_ = state;
     if (state == ConnectionState::Connected) {
         keys_.resume();
+        // The pulses owed while the controller was away go out now.
+        levers_.wakePulseTimers();
     }
     if (changed) {
         announcedConnectionText_ = connectionText();

@@ -1,6 +1,6 @@
 // Paused timers change no trace: a long random scenario gives, line for line,
-// the same trace with the idle poll and the held-button timer paused as with
-// every timer ticking all the time.
+// the same trace with the idle poll, the held-button timer and the idle pulse
+// timers paused as with every timer ticking all the time.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,10 @@ namespace levrix::replay {
 namespace {
 
 // A scenario of the given number of steps: levers, switches, buttons pressed
-// and held, raw reports, unplug and plug, restarts and mode changes, at
+// and held, raw reports, unplug and plug, restarts, and (with the window)
+// everything of it the pulse timers read: mode, reverse boxes, dead zone,
+// factors, language, profile loads; now and then the lever state, so that a
+// tick that was skipped shows even where it would have sent no key. At
 // random moments (often the same millisecond, often on or beside the 50 ms
 // grid, sometimes after a long idle stretch).
 std::string randomScenario(std::uint32_t seed, int steps, bool controlOnly) {
@@ -66,7 +69,42 @@ std::string randomScenario(std::uint32_t seed, int steps, bool controlOnly) {
         } else if (what < 90) {
             s << "restart\n";
         } else if (!controlOnly) {
-            s << "click " << kModes[static_cast<std::size_t>(pick(0, 5))] << '\n';
+            static constexpr std::array<const char*, 3> kReverseBoxes = {"CheckBox6", "CheckBox1",
+                                                                         "CheckBox4"};
+            static constexpr std::array<const char*, 4> kFactors = {"Edit1", "Edit2", "Edit3",
+                                                                    "edit4"};
+            static constexpr std::array<const char*, 3> kLanguages = {"Deutsch", "english",
+                                                                      "Espa\xC3\xB1ol"};
+            static constexpr std::array<const char*, 2> kProfiles = {"E-Lok", "Dampf-Lok"};
+            switch (pick(0, 7)) {
+                case 0:
+                case 1:
+                    s << "click " << kModes[static_cast<std::size_t>(pick(0, 5))] << '\n';
+                    break;
+                case 2:
+                    s << "click " << kReverseBoxes[static_cast<std::size_t>(pick(0, 2))] << '\n';
+                    break;
+                case 3:
+                    s << (pick(0, 1) == 0 ? std::string("click nullbereich")
+                                          : "slide ScrollBar1 " + std::to_string(pick(80, 160)))
+                      << '\n';
+                    break;
+                case 4:
+                    s << "type " << kFactors[static_cast<std::size_t>(pick(0, 3))] << " \""
+                      << pick(0, 9) << ',' << pick(0, 9) << "\"\n";
+                    break;
+                case 5:
+                    s << "select ComboBox2 " << kLanguages[static_cast<std::size_t>(pick(0, 2))]
+                      << '\n';
+                    break;
+                case 6:
+                    s << "select ComboBox1 " << kProfiles[static_cast<std::size_t>(pick(0, 1))]
+                      << '\n';
+                    break;
+                default:
+                    s << "show lever\n";
+                    break;
+            }
         }
     }
     return s.str();
