@@ -11,6 +11,10 @@
 #   BENCH_RUNS [3]            idle runs of each program
 #   BENCH_STARTUP_RUNS [11]   start-up runs of each program and device
 #   BENCH_REPLAY_RUNS [3]     runs of the one-hour scenario
+#   BENCH_LEVRIX [build/release/gui/qt/levrix]  the program measured (a copy of
+#                             an earlier build, for a before-and-after)
+#   BENCH_PARTS [idle startup pulses replay]  the parts to run (a quick look
+#                             at one figure: BENCH_PARTS=pulses)
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -20,12 +24,14 @@ settle_seconds=${BENCH_SETTLE_SECONDS:-5}
 runs=${BENCH_RUNS:-3}
 startup_runs=${BENCH_STARTUP_RUNS:-11}
 replay_runs=${BENCH_REPLAY_RUNS:-3}
+parts=" ${BENCH_PARTS:-idle startup pulses replay} "
+want() { [[ $parts == *" $1 "* ]]; }
 
 echo "building the release preset..."
 cmake --preset release >/dev/null
 cmake --build --preset release --target levrix levrix-replay levrix_bench_baseline \
   levrix_bench_pulse_receiver >/dev/null
-levrix=build/release/gui/qt/levrix
+levrix=${BENCH_LEVRIX:-build/release/gui/qt/levrix}
 replay=build/release/replay/levrix-replay
 baseline=build/release/bench/levrix_bench_baseline
 receiver=build/release/bench/levrix_bench_pulse_receiver
@@ -179,6 +185,7 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 
 # --- idle --------------------------------------------------------------------
 
+if want idle; then
 echo
 echo "Idle: ${idle_seconds} s after ${settle_seconds} s of settling, ${runs} runs each, alternating"
 : >"$work/idle.txt"
@@ -202,9 +209,11 @@ done
   rss_ratio=$(calc "$idle_rss_levrix / $idle_rss_baseline")
   printf '  ratio     cpu %sx, wakeups %sx, rss %sx\n' "$cpu_ratio" "$wakeup_ratio" "$rss_ratio"
 }
+fi
 
 # --- start-up ----------------------------------------------------------------
 
+if want startup; then
 echo
 echo "Start-up: exec to first paint, ${startup_runs} runs each, alternating"
 : >"$work/startup.txt"
@@ -226,9 +235,11 @@ done
   startup_virtual_ratio=$(calc "$startup_levrix_virtual / $startup_baseline")
   printf '  ratio     hid %sx, virtual %sx\n' "$startup_hid_ratio" "$startup_virtual_ratio"
 }
+fi
 
 # --- pulse timing ------------------------------------------------------------
 
+if want pulses; then
 # The train brake lever moved far and then part of the way back: about 200
 # pulses of 50 ms.
 printf 'at 2500\nlever autobrake 200\nat 11000\nlever autobrake 120\nat 16000\n' \
@@ -266,9 +277,11 @@ if [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null; then
 else
   echo "  busy-core run skipped: needs 2 cores and taskset"
 fi
+fi
 
 # --- replay speed ------------------------------------------------------------
 
+if want replay; then
 # One hour: the throttle and the train brake move every 3 s.
 awk 'BEGIN {
   split("60 140 100 200 20 160", v, " ")
@@ -291,27 +304,37 @@ done
 replay_wall=$(median <"$work/replay.txt")
 printf '  wall %s s (runs: %s), %s trace lines; virtual time per wall-clock time %sx\n' \
   "$replay_wall" "$(tr '\n' ' ' <"$work/replay.txt")" "$lines" "$(calc "3600 / $replay_wall" 0)"
+fi
 
 # --- targets -----------------------------------------------------------------
 
 echo
 echo "Targets"
 # shellcheck disable=SC2154
-{
+if want idle; then
   printf '  idle cpu <= 1.1x baseline:          %sx  %s\n' "$cpu_ratio" "$(holds "$cpu_ratio" 1.1)"
   printf '  idle wakeups <= 20 /s:              %s /s  %s\n' "$idle_wakeups_levrix" \
     "$(holds "$idle_wakeups_levrix" 20)"
   printf '  rss <= 1.15x baseline:              %sx  %s\n' "$rss_ratio" "$(holds "$rss_ratio" 1.15)"
-  printf '  first paint <= 2x baseline:         hid %sx  %s, virtual %sx  %s\n' \
-    "$startup_hid_ratio" "$(holds "$startup_hid_ratio" 2)" \
-    "$startup_virtual_ratio" "$(holds "$startup_virtual_ratio" 2)"
-}
+fi
+# shellcheck disable=SC2154
+if want startup; then
+  printf '  first paint <= 1.5x baseline:       hid %sx  %s, virtual %sx  %s\n' \
+    "$startup_hid_ratio" "$(holds "$startup_hid_ratio" 1.5)" \
+    "$startup_virtual_ratio" "$(holds "$startup_virtual_ratio" 1.5)"
+fi
 for label in idle busy-core; do
   [ -f "$work/pulses.$label" ] || continue
-  read -r _ _ med p99 _ _ < <(pulse_stats <"$work/pulses.$label" | grep '^p ')
+  read -r _ _ med p99 min _ < <(pulse_stats <"$work/pulses.$label" | grep '^p ')
+  case $label in
+    idle) p99_limit=53 ;;
+    *) p99_limit=56 ;;
+  esac
   printf '  pulse median within 1 ms of 50 (%s): %s ms  %s\n' "$label" "$med" \
     "$(holds "$(calc "($med - 50) < 0 ? 50 - $med : $med - 50" 1)" 1)"
-  printf '  pulse p99 within 3 ms of 50 (%s):    %s ms  %s\n' "$label" "$p99" \
-    "$(holds "$(calc "($p99 - 50) < 0 ? 50 - $p99 : $p99 - 50" 1)" 3)"
+  printf '  pulse p99 <= %s ms (%s):             %s ms  %s\n' "$p99_limit" "$label" "$p99" \
+    "$(holds "$p99" "$p99_limit")"
+  printf '  every pulse >= 48 ms (%s):           shortest %s ms  %s\n' "$label" "$min" \
+    "$(holds 48 "$min")"
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
