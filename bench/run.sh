@@ -122,17 +122,29 @@ idle_run() {
   echo "$name $cpu $wps $mb" >>"$work/idle.txt"
 }
 
-# startup_run NAME COMMAND...: appends "NAME ms" to startup.txt.
+# cpu_ms PID: the CPU time all threads of PID have used so far, in ms (from
+# schedstat, in nanoseconds).
+cpu_ms() {
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.1f", s / 1e6 }'
+}
+
+# startup_run NAME COMMAND...: appends "NAME ms cpu_ms" to startup.txt: the
+# wall time to the first paint, and the CPU time used by then (read when the
+# first paint is seen, up to 10 ms later: a little high). The CPU time moves
+# far less with the load than the wall time.
 startup_run() {
   local name=$1
   shift
   : >"$work/start.log"
   LEVRIX_BENCH_FIRST_PAINT=1 bash -c 'printf "%s\n" "$EPOCHREALTIME" >"$0"; exec "$@"' \
     "$work/t0" "$@" >/dev/null 2>"$work/start.log" &
-  local pid=$! t1=""
+  local pid=$! t1="" cpu=""
   for _ in $(seq 1000); do
     t1=$(sed -n 's/.*first paint at \([0-9.]*\).*/\1/p' "$work/start.log")
-    [ -n "$t1" ] && break
+    if [ -n "$t1" ]; then
+      cpu=$(cpu_ms "$pid")
+      break
+    fi
     sleep 0.01
   done
   stop "$pid"
@@ -140,7 +152,7 @@ startup_run() {
     echo "  $name: no first paint in 10 s" >&2
     return
   fi
-  echo "$name $(calc "($t1 - $(cat "$work/t0")) * 1000" 1)" >>"$work/startup.txt"
+  echo "$name $(calc "($t1 - $(cat "$work/t0")) * 1000" 1) $cpu" >>"$work/startup.txt"
 }
 
 # pulse_stats: reads "T down K" / "T up K" lines; prints "n median p99 min max"
@@ -226,14 +238,18 @@ done
 for name in baseline levrix-hid levrix-virtual; do
   m=$(awk -v n="$name" '$1 == n { print $2 }' "$work/startup.txt" | median)
   all=$(awk -v n="$name" '$1 == n { printf "%s ", $2 }' "$work/startup.txt")
+  c=$(awk -v n="$name" '$1 == n { print $3 }' "$work/startup.txt" | median)
   eval "startup_${name//-/_}=$m"
-  printf '  %-15s median %6s ms   (%s)\n' "$name" "$m" "$all"
+  eval "startup_cpu_${name//-/_}=$c"
+  printf '  %-15s median %6s ms   (%s)  cpu median %s ms\n' "$name" "$m" "$all" "$c"
 done
 # shellcheck disable=SC2154 # set by eval above
 {
   startup_hid_ratio=$(calc "$startup_levrix_hid / $startup_baseline")
   startup_virtual_ratio=$(calc "$startup_levrix_virtual / $startup_baseline")
   printf '  ratio     hid %sx, virtual %sx\n' "$startup_hid_ratio" "$startup_virtual_ratio"
+  printf '  cpu ratio hid %sx, virtual %sx\n' "$(calc "$startup_cpu_levrix_hid / $startup_cpu_baseline")" \
+    "$(calc "$startup_cpu_levrix_virtual / $startup_cpu_baseline")"
 }
 fi
 
