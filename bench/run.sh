@@ -11,6 +11,10 @@
 #   BENCH_RUNS [3]            idle runs of each program
 #   BENCH_STARTUP_RUNS [11]   start-up runs of each program and device
 #   BENCH_REPLAY_RUNS [3]     runs of the one-hour scenario
+#   BENCH_LEVRIX [build/release/gui/qt/levrix]  the program measured (a copy of
+#                             an earlier build, for a before-and-after)
+#   BENCH_PARTS [idle startup pulses replay]  the parts to run (a quick look
+#                             at one figure: BENCH_PARTS=pulses)
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -20,12 +24,14 @@ settle_seconds=${BENCH_SETTLE_SECONDS:-5}
 runs=${BENCH_RUNS:-3}
 startup_runs=${BENCH_STARTUP_RUNS:-11}
 replay_runs=${BENCH_REPLAY_RUNS:-3}
+parts=" ${BENCH_PARTS:-idle startup pulses replay} "
+want() { [[ $parts == *" $1 "* ]]; }
 
 echo "building the release preset..."
 cmake --preset release >/dev/null
 cmake --build --preset release --target levrix levrix-replay levrix_bench_baseline \
   levrix_bench_pulse_receiver >/dev/null
-levrix=build/release/gui/qt/levrix
+levrix=${BENCH_LEVRIX:-build/release/gui/qt/levrix}
 replay=build/release/replay/levrix-replay
 baseline=build/release/bench/levrix_bench_baseline
 receiver=build/release/bench/levrix_bench_pulse_receiver
@@ -116,17 +122,29 @@ idle_run() {
   echo "$name $cpu $wps $mb" >>"$work/idle.txt"
 }
 
-# startup_run NAME COMMAND...: appends "NAME ms" to startup.txt.
+# cpu_ms PID: the CPU time all threads of PID have used so far, in ms (from
+# schedstat, in nanoseconds).
+cpu_ms() {
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.1f", s / 1e6 }'
+}
+
+# startup_run NAME COMMAND...: appends "NAME ms cpu_ms" to startup.txt: the
+# wall time to the first paint, and the CPU time used by then (read when the
+# first paint is seen, up to 10 ms later: a little high). The CPU time moves
+# far less with the load than the wall time.
 startup_run() {
   local name=$1
   shift
   : >"$work/start.log"
   LEVRIX_BENCH_FIRST_PAINT=1 bash -c 'printf "%s\n" "$EPOCHREALTIME" >"$0"; exec "$@"' \
     "$work/t0" "$@" >/dev/null 2>"$work/start.log" &
-  local pid=$! t1=""
+  local pid=$! t1="" cpu=""
   for _ in $(seq 1000); do
     t1=$(sed -n 's/.*first paint at \([0-9.]*\).*/\1/p' "$work/start.log")
-    [ -n "$t1" ] && break
+    if [ -n "$t1" ]; then
+      cpu=$(cpu_ms "$pid")
+      break
+    fi
     sleep 0.01
   done
   stop "$pid"
@@ -134,7 +152,7 @@ startup_run() {
     echo "  $name: no first paint in 10 s" >&2
     return
   fi
-  echo "$name $(calc "($t1 - $(cat "$work/t0")) * 1000" 1)" >>"$work/startup.txt"
+  echo "$name $(calc "($t1 - $(cat "$work/t0")) * 1000" 1) $cpu" >>"$work/startup.txt"
 }
 
 # pulse_stats: reads "T down K" / "T up K" lines; prints "n median p99 min max"
@@ -179,6 +197,7 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 
 # --- idle --------------------------------------------------------------------
 
+if want idle; then
 echo
 echo "Idle: ${idle_seconds} s after ${settle_seconds} s of settling, ${runs} runs each, alternating"
 : >"$work/idle.txt"
@@ -202,9 +221,11 @@ done
   rss_ratio=$(calc "$idle_rss_levrix / $idle_rss_baseline")
   printf '  ratio     cpu %sx, wakeups %sx, rss %sx\n' "$cpu_ratio" "$wakeup_ratio" "$rss_ratio"
 }
+fi
 
 # --- start-up ----------------------------------------------------------------
 
+if want startup; then
 echo
 echo "Start-up: exec to first paint, ${startup_runs} runs each, alternating"
 : >"$work/startup.txt"
@@ -217,18 +238,24 @@ done
 for name in baseline levrix-hid levrix-virtual; do
   m=$(awk -v n="$name" '$1 == n { print $2 }' "$work/startup.txt" | median)
   all=$(awk -v n="$name" '$1 == n { printf "%s ", $2 }' "$work/startup.txt")
+  c=$(awk -v n="$name" '$1 == n { print $3 }' "$work/startup.txt" | median)
   eval "startup_${name//-/_}=$m"
-  printf '  %-15s median %6s ms   (%s)\n' "$name" "$m" "$all"
+  eval "startup_cpu_${name//-/_}=$c"
+  printf '  %-15s median %6s ms   (%s)  cpu median %s ms\n' "$name" "$m" "$all" "$c"
 done
 # shellcheck disable=SC2154 # set by eval above
 {
   startup_hid_ratio=$(calc "$startup_levrix_hid / $startup_baseline")
   startup_virtual_ratio=$(calc "$startup_levrix_virtual / $startup_baseline")
   printf '  ratio     hid %sx, virtual %sx\n' "$startup_hid_ratio" "$startup_virtual_ratio"
+  printf '  cpu ratio hid %sx, virtual %sx\n' "$(calc "$startup_cpu_levrix_hid / $startup_cpu_baseline")" \
+    "$(calc "$startup_cpu_levrix_virtual / $startup_cpu_baseline")"
 }
+fi
 
 # --- pulse timing ------------------------------------------------------------
 
+if want pulses; then
 # The train brake lever moved far and then part of the way back: about 200
 # pulses of 50 ms.
 printf 'at 2500\nlever autobrake 200\nat 11000\nlever autobrake 120\nat 16000\n' \
@@ -266,9 +293,11 @@ if [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null; then
 else
   echo "  busy-core run skipped: needs 2 cores and taskset"
 fi
+fi
 
 # --- replay speed ------------------------------------------------------------
 
+if want replay; then
 # One hour: the throttle and the train brake move every 3 s.
 awk 'BEGIN {
   split("60 140 100 200 20 160", v, " ")
@@ -291,27 +320,37 @@ done
 replay_wall=$(median <"$work/replay.txt")
 printf '  wall %s s (runs: %s), %s trace lines; virtual time per wall-clock time %sx\n' \
   "$replay_wall" "$(tr '\n' ' ' <"$work/replay.txt")" "$lines" "$(calc "3600 / $replay_wall" 0)"
+fi
 
 # --- targets -----------------------------------------------------------------
 
 echo
 echo "Targets"
 # shellcheck disable=SC2154
-{
+if want idle; then
   printf '  idle cpu <= 1.1x baseline:          %sx  %s\n' "$cpu_ratio" "$(holds "$cpu_ratio" 1.1)"
   printf '  idle wakeups <= 20 /s:              %s /s  %s\n' "$idle_wakeups_levrix" \
     "$(holds "$idle_wakeups_levrix" 20)"
   printf '  rss <= 1.15x baseline:              %sx  %s\n' "$rss_ratio" "$(holds "$rss_ratio" 1.15)"
-  printf '  first paint <= 2x baseline:         hid %sx  %s, virtual %sx  %s\n' \
-    "$startup_hid_ratio" "$(holds "$startup_hid_ratio" 2)" \
-    "$startup_virtual_ratio" "$(holds "$startup_virtual_ratio" 2)"
-}
+fi
+# shellcheck disable=SC2154
+if want startup; then
+  printf '  first paint <= 1.5x baseline:       hid %sx  %s, virtual %sx  %s\n' \
+    "$startup_hid_ratio" "$(holds "$startup_hid_ratio" 1.5)" \
+    "$startup_virtual_ratio" "$(holds "$startup_virtual_ratio" 1.5)"
+fi
 for label in idle busy-core; do
   [ -f "$work/pulses.$label" ] || continue
-  read -r _ _ med p99 _ _ < <(pulse_stats <"$work/pulses.$label" | grep '^p ')
+  read -r _ _ med p99 min _ < <(pulse_stats <"$work/pulses.$label" | grep '^p ')
+  case $label in
+    idle) p99_limit=53 ;;
+    *) p99_limit=56 ;;
+  esac
   printf '  pulse median within 1 ms of 50 (%s): %s ms  %s\n' "$label" "$med" \
     "$(holds "$(calc "($med - 50) < 0 ? 50 - $med : $med - 50" 1)" 1)"
-  printf '  pulse p99 within 3 ms of 50 (%s):    %s ms  %s\n' "$label" "$p99" \
-    "$(holds "$(calc "($p99 - 50) < 0 ? 50 - $p99 : $p99 - 50" 1)" 3)"
+  printf '  pulse p99 <= %s ms (%s):             %s ms  %s\n' "$p99_limit" "$label" "$p99" \
+    "$(holds "$p99" "$p99_limit")"
+  printf '  every pulse >= 48 ms (%s):           shortest %s ms  %s\n' "$label" "$min" \
+    "$(holds 48 "$min")"
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

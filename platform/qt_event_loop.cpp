@@ -267,8 +267,17 @@ void QtEventLoop::delay(Millis ms) {
         if (remaining <= 0) {
             return;
         }
+        if (remaining < kNsPerMs) {
+            // Qt's wakeups come at whole milliseconds and up to one late: the
+            // last part of a millisecond is slept here, so that a key pulse
+            // ends at its deadline and not up to two milliseconds after it.
+            std::this_thread::sleep_for(std::chrono::nanoseconds(remaining));
+            continue;
+        }
         woke = false;
-        wake.start(clampInterval((remaining + kNsPerMs - 1) / kNsPerMs));
+        // Armed for the whole milliseconds left, as the wakeup may come up
+        // to one millisecond after the time asked; the rest is slept above.
+        wake.start(clampInterval(remaining / kNsPerMs));
         nested.exec();
         wake.stop();
         if (!woke && !impl_->quitting) {

@@ -64,9 +64,12 @@ void XTestKeySink::send(ScanCode scan, bool down) {
     }
     XTestFakeKeyEvent(connection_->display, static_cast<unsigned>(keycode), down ? True : False,
                       CurrentTime);
-    // Each key goes out now, not when the output buffer happens to fill:
-    // press and release must reach the server 50 ms apart.
-    XFlush(connection_->display);
+    // Each key goes out now, and the sink returns once the server has taken
+    // it (and given it its time stamp): a wait that follows a press then
+    // counts from the moment the press reached the simulator, so a press the
+    // server takes late does not make the pulse short. A flush alone only
+    // hands the key to the socket.
+    XSync(connection_->display, False);
 }
 
 }  // namespace levrix

@@ -11,13 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QSvgRenderer>
 #include <vector>
 
 #include "app/ui/controls.h"
@@ -37,24 +37,48 @@ QColor qc(ui::Rgb c) {
     return QColor(c.r, c.g, c.b);
 }
 
+// A picture of the window, rendered from its SVG at build time at 1x and 2x
+// of its size in the layout (NAME.png and NAME@2x.png).
 QString picturePath(std::string_view name) {
-    return QStringLiteral(":/art/") + qs(name) + QStringLiteral(".svg");
+    return QStringLiteral(":/art/") + qs(name) + QStringLiteral(".png");
 }
 
-// A picture stretched to the widget, drawn from its SVG at any pixel density.
+// The program's icon, at each size it was rendered at.
+QIcon programIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        icon.addFile(QStringLiteral(":/art/levrix-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+// A picture drawn at its size in the layout; at a pixel density above 1 the
+// 2x rendering, so that it stays as sharp as the text beside it.
 class Picture final : public QWidget {
   public:
-    Picture(const QString& path, QWidget* parent) : QWidget(parent), svg_(path) {}
+    Picture(std::string_view name, QWidget* parent)
+        : QWidget(parent), name_(QStringLiteral(":/art/") + qs(name)) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
+        const int scale = devicePixelRatioF() > 1.0 ? 2 : 1;
+        if (scale != scale_) {
+            // Loaded when first drawn (a hidden locomotive costs nothing),
+            // again only when the window moves to a screen of other density.
+            pixmap_ = QPixmap(scale == 1 ? name_ + QStringLiteral(".png")
+                                         : name_ + QStringLiteral("@2x.png"));
+            pixmap_.setDevicePixelRatio(scale);
+            scale_ = scale;
+        }
         QPainter p(this);
-        svg_.setAspectRatioMode(Qt::IgnoreAspectRatio);
-        svg_.render(&p, QRectF(rect()));
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(rect(), pixmap_);
     }
 
   private:
-    QSvgRenderer svg_;
+    QString name_;
+    QPixmap pixmap_;
+    int scale_ = 0;
 };
 
 // The key-activity lamp: a small filled circle.
@@ -168,7 +192,7 @@ MainWindow::MainWindow(MainForm& form, QWidget* parent) : QWidget(parent), form_
                    Qt::WindowCloseButtonHint);
     setFixedSize(layout.clientWidth, layout.clientHeight);
     setFont(baseFont(layout.fontPoints));
-    setWindowIcon(QIcon(picturePath("levrix")));
+    setWindowIcon(programIcon());
     build();
     refreshAll();
     if (layout.centred) {
@@ -242,7 +266,7 @@ void MainWindow::build() {
                 w = new Line(qc(l.colour), parent);
                 break;
             case K::Image:
-                w = new Picture(picturePath(l.picture), parent);
+                w = new Picture(l.picture, parent);
                 break;
         }
         w->setObjectName(qs(l.name));

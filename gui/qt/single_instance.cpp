@@ -1,20 +1,59 @@
 #include "gui/qt/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace levrix::gui {
 
 namespace {
+
 constexpr char kRaise[] = "raise\n";
+
+// The socket's address, or false when the path does not fit in one.
+bool socketAddress(const QByteArray& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    return true;
+}
+
+QString errnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Asks the one listening on path to raise its window: true once the request
+// is written.
+bool askToRaise(const QByteArray& path) {
+    sockaddr_un address{};
+    if (!socketAddress(path, address)) {
+        return false;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool sent =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, kRaise, sizeof kRaise - 1, MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(sizeof kRaise - 1);
+    ::close(fd);
+    return sent;
+}
+
 }  // namespace
 
 QString SingleInstance::folderProblem(const QString& folder) {
@@ -45,8 +84,14 @@ QString SingleInstance::folderProblem(const QString& folder) {
 SingleInstance::SingleInstance(QString folder) : folder_(std::move(folder)) {}
 
 SingleInstance::~SingleInstance() {
-    if (server_ != nullptr) {
-        server_->close();
+    for (auto& [fd, notifier] : callers_) {
+        delete notifier;
+        ::close(fd);
+    }
+    delete listening_;
+    if (serverFd_ >= 0) {
+        ::close(serverFd_);
+        ::unlink(socketPath_.constData());
     }
     if (lockFd_ >= 0) {
         ::close(lockFd_);
@@ -94,41 +139,67 @@ SingleInstance::Claim SingleInstance::claim() {
             return Claim::Failed;
         }
         // The running one may still be starting: its socket follows its lock.
-        QLocalSocket socket;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            socket.connectToServer(socketPath);
-            if (socket.waitForConnected(100)) {
-                socket.write(kRaise);
-                socket.waitForBytesWritten(500);
-                socket.disconnectFromServer();
-                break;
-            }
+        const QByteArray path = QFile::encodeName(socketPath);
+        for (int attempt = 0; attempt < 20 && !askToRaise(path); ++attempt) {
             ::usleep(100 * 1000);
         }
         return Claim::AlreadyRunning;
     }
     // The lock is ours, so a socket file left there is from one that died.
-    QLocalServer::removeServer(socketPath);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath)) {
-        error_ = QStringLiteral("cannot listen on %1: %2").arg(socketPath, server_->errorString());
+    socketPath_ = QFile::encodeName(socketPath);
+    ::unlink(socketPath_.constData());
+    sockaddr_un address{};
+    if (!socketAddress(socketPath_, address)) {
+        error_ = QStringLiteral("cannot listen on %1: the path is too long").arg(socketPath);
         // Still the only one: the lock holds; only raising the window will not work.
         return Claim::First;
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* s = server_->nextPendingConnection()) {
-            connect(s, &QLocalSocket::readyRead, this, [this, s] {
-                const QByteArray line = s->readAll();
-                if (line.startsWith("raise") && onRaiseRequested) {
-                    onRaiseRequested();
-                }
-                s->disconnectFromServer();
-            });
-            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+    serverFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (serverFd_ < 0 ||
+        ::bind(serverFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(socketPath_.constData(), 0600) != 0 || ::listen(serverFd_, 4) != 0) {
+        error_ = QStringLiteral("cannot listen on %1: %2").arg(socketPath, errnoText());
+        if (serverFd_ >= 0) {
+            ::close(serverFd_);
+            serverFd_ = -1;
         }
-    });
+        return Claim::First;
+    }
+    listening_ = new QSocketNotifier(static_cast<qintptr>(serverFd_), QSocketNotifier::Read, this);
+    connect(listening_, &QSocketNotifier::activated, this, [this] { acceptCallers(); });
     return Claim::First;
+}
+
+void SingleInstance::acceptCallers() {
+    for (;;) {
+        const int fd = ::accept4(serverFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            return;  // none left waiting (EAGAIN), or a caller gone already
+        }
+        auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+        callers_.emplace_back(fd, notifier);
+        connect(notifier, &QSocketNotifier::activated, this, [this, fd] { readCaller(fd); });
+    }
+}
+
+void SingleInstance::readCaller(int fd) {
+    char line[sizeof kRaise] = {};
+    const ssize_t got = ::recv(fd, line, sizeof line - 1, 0);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+    }
+    // One request per caller: whatever it sent, it is answered by closing.
+    const auto it = std::find_if(callers_.begin(), callers_.end(),
+                                 [fd](const auto& caller) { return caller.first == fd; });
+    if (it != callers_.end()) {
+        it->second->setEnabled(false);
+        it->second->deleteLater();
+        callers_.erase(it);
+    }
+    ::close(fd);
+    if (got > 0 && std::strncmp(line, "raise", 5) == 0 && onRaiseRequested) {
+        onRaiseRequested();
+    }
 }
 
 }  // namespace levrix::gui

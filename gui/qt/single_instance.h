@@ -5,11 +5,14 @@
 // beside it; a later start finds the lock taken, asks the running one to
 // raise its window, and ends.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <utility>
+#include <vector>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace levrix::gui {
 
@@ -41,10 +44,18 @@ class SingleInstance final : public QObject {
     static QString folderProblem(const QString& folder);
 
   private:
+    void acceptCallers();
+    void readCaller(int fd);
+
     QString folder_;
     QString error_;
     int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;
+    // The socket later starts call (a plain Unix socket: no Qt Network).
+    QByteArray socketPath_;
+    int serverFd_ = -1;
+    QSocketNotifier* listening_ = nullptr;
+    // Callers connected whose request is not read yet.
+    std::vector<std::pair<int, QSocketNotifier*>> callers_;
 };
 
 }  // namespace levrix::gui

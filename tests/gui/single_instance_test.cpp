@@ -4,8 +4,11 @@
 #include "gui/qt/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -71,6 +74,41 @@ TEST_F(LockFolder, AFolderOfAnotherUserIsNotPrivate) {
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     EXPECT_EQ(problem(theirs),
               theirs.string() + " is not a private folder (it belongs to user 65534)");
+}
+
+// The first start listens beside its lock; a later start finds the lock
+// taken, asks the first to raise its window and is told it runs already.
+// When the first ends, its socket goes with it and the next start is first.
+TEST_F(LockFolder, ALaterStartAsksTheFirstToRaiseItsWindow) {
+    int argc = 1;
+    char name[] = "single_instance_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString path = QString::fromStdString(folder("run", fs::perms::owner_all).string());
+    const std::string socket = (dir_ / "run" / "levrix.socket").string();
+
+    int raised = 0;
+    {
+        SingleInstance first(path);
+        first.onRaiseRequested = [&raised] { ++raised; };
+        ASSERT_EQ(first.claim(), SingleInstance::Claim::First) << first.error().toStdString();
+        EXPECT_TRUE(first.error().isEmpty()) << first.error().toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(socket.c_str(), &st), 0) << "no socket beside the lock";
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 077, 0u) << "others may use the socket";
+
+        SingleInstance later(path);
+        EXPECT_EQ(later.claim(), SingleInstance::Claim::AlreadyRunning);
+        const QDeadlineTimer patience(10'000);
+        while (raised == 0 && !patience.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        EXPECT_EQ(raised, 1);
+    }
+    EXPECT_FALSE(fs::exists(socket)) << "the socket outlived the one that listened on it";
+    SingleInstance next(path);
+    EXPECT_EQ(next.claim(), SingleInstance::Claim::First) << next.error().toStdString();
 }
 
 }  // namespace
