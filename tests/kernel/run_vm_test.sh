@@ -4,8 +4,14 @@
 # runs levrix_vm_check and the uinput round trip there, and checks the lines
 # they print on the serial console.
 #
-#   run_vm_test.sh --check=PROGRAM --key-tests=PROGRAM --cache=DIR --work=DIR
-#                  [--skip=REASON]
+#   run_vm_test.sh [--controller=uhid|usb|usb-flood] --check=PROGRAM
+#                  [--key-tests=PROGRAM] --cache=DIR --work=DIR [--skip=REASON]
+#
+# --controller=usb makes the controller a USB device instead: a configfs
+# gadget with the HID function on the dummy host controller (modules
+# configfs, usbcore, udc-core, dummy_hcd, libcomposite, usb_f_hid, usbhid), and
+# runs `levrix_vm_check --usb`; --controller=usb-flood runs only its flood of
+# reports (`levrix_vm_check --usb --flood`).
 #
 # The kernel package (linux-image-<version>-amd64, the one linux-image-amd64
 # depends on) is fetched with `apt-get download` into the cache folder and
@@ -14,9 +20,10 @@
 # printed): no qemu, no busybox-static, no kernel package to be had.
 set -uo pipefail
 
-check_prog="" key_tests="" cache="" work="" skip=""
+check_prog="" key_tests="" cache="" work="" skip="" controller=uhid
 for arg in "$@"; do
   case "$arg" in
+    --controller=uhid|--controller=usb|--controller=usb-flood) controller="${arg#*=}" ;;
     --check=*) check_prog="${arg#*=}" ;;
     --key-tests=*) key_tests="${arg#*=}" ;;
     --cache=*) cache="${arg#*=}" ;;
@@ -103,6 +110,18 @@ cp "$busybox" "$root/bin/busybox"
 # node appears (there is no udev to load it later).
 modules="drivers/hid/hid.ko drivers/hid/hid-generic.ko drivers/hid/uhid.ko
          drivers/input/evdev.ko drivers/input/misc/uinput.ko"
+check_args=""
+if [ "$controller" != uhid ]; then
+  # In the order of their dependencies (there is no modules.dep to go by).
+  modules="fs/configfs/configfs.ko drivers/usb/common/usb-common.ko
+           drivers/usb/core/usbcore.ko drivers/usb/gadget/udc/udc-core.ko
+           drivers/usb/gadget/udc/dummy_hcd.ko drivers/usb/gadget/libcomposite.ko
+           drivers/usb/gadget/function/usb_f_hid.ko drivers/hid/hid.ko
+           drivers/hid/hid-generic.ko drivers/hid/usbhid/usbhid.ko
+           drivers/input/evdev.ko drivers/input/misc/uinput.ko"
+  check_args="--usb"
+  [ "$controller" = usb-flood ] && check_args="--usb --flood"
+fi
 names=""
 for m in $modules; do
   name=$(basename "$m" .ko)
@@ -137,8 +156,9 @@ mount -t devtmpfs dev /dev
 for m in $names; do
   insmod /modules/\$m.ko || echo "VMTEST insmod \$m failed"
 done
+[ -d /sys/kernel/config ] && mount -t configfs none /sys/kernel/config
 echo "VMTEST BOOTED"
-/test/$(basename "$check_prog")
+/test/$(basename "$check_prog") $check_args
 if [ $run_roundtrip = 1 ]; then
   /test/$(basename "$key_tests") --gtest_filter=UinputKeySink.RoundTripThroughTheKernel
   echo "ROUNDTRIP RESULT=\$?"
@@ -151,9 +171,9 @@ chmod +x "$root/init"
 
 # ---- the run ------------------------------------------------------------------
 console="$work/console.log"
-echo "== booting $pkg under qemu (TCG)"
+echo "== booting $pkg under qemu (TCG), controller: $controller"
 start=$(date +%s%N)
-timeout 300 "$qemu" -accel tcg -m 256M -nodefaults -display none -serial stdio -no-reboot \
+timeout 500 "$qemu" -accel tcg -m 256M -nodefaults -display none -serial stdio -no-reboot \
   -kernel "$kdir/vmlinux" -initrd "$work/initramfs.cpio" \
   -append 'console=ttyS0 quiet panic=-1 rdinit=/init' </dev/null >"$console" 2>&1
 qemu_status=$?
@@ -162,7 +182,7 @@ awk -v ns=$((end - start)) -v rc=$qemu_status 'BEGIN { printf "== VM run: %.1f s
 
 grep -E '^(CHECK|INFO|VMTEST|ROUNDTRIP)' "$console" | tr -d '\r'
 failures=()
-[ "$qemu_status" -eq 124 ] && failures+=("qemu did not end within 300 s")
+[ "$qemu_status" -eq 124 ] && failures+=("qemu did not end within 500 s")
 grep -q 'VMTEST BOOTED' "$console" || failures+=("the VM did not reach /init (see $console)")
 grep -q 'VMTEST insmod' "$console" && failures+=("a kernel module did not load: $(grep 'VMTEST insmod' "$console" | tr -d '\r' | tr '\n' ' ')")
 while IFS= read -r line; do

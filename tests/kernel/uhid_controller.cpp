@@ -8,32 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "control/controller_ids.h"
 
 namespace levrix::vmtest {
 
 namespace {
-
-// Top-level collection Consumer (page 0x0C = 12) / Consumer Control; the data
-// items on a vendor page, so that the kernel makes no input device of them.
-const Bytes kDescriptor = {
-    0x05, 0x0C,        // Usage Page (Consumer)
-    0x09, 0x01,        // Usage (Consumer Control)
-    0xA1, 0x01,        // Collection (Application)
-    0x06, 0x00, 0xFF,  //   Usage Page (vendor)
-    0x09, 0x01,        //   Usage
-    0x15, 0x00,        //   Logical Minimum 0
-    0x26, 0xFF, 0x00,  //   Logical Maximum 255
-    0x75, 0x08,        //   Report Size 8
-    0x95, 0x0D,        //   Report Count 13
-    0x81, 0x02,        //   Input (Data, Var, Abs)
-    0x09, 0x01,        //   Usage
-    0x95, 0x08,        //   Report Count 8
-    0x91, 0x02,        //   Output (Data, Var, Abs)
-    0xC0,              // End Collection
-};
 
 bool writeEvent(int fd, const uhid_event& ev) {
     return ::write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev);
@@ -44,12 +24,11 @@ bool writeEvent(int fd, const uhid_event& ev) {
 UhidController::UhidController() = default;
 
 UhidController::~UhidController() {
-    destroy();
+    unplug();
 }
 
-bool UhidController::create(GetReport mode) {
-    destroy();
-    mode_ = mode;
+bool UhidController::plug() {
+    unplug();
     opens = getReports = 0;
     open = false;
     outputs.clear();
@@ -63,11 +42,11 @@ bool UhidController::create(GetReport mode) {
     std::strncpy(reinterpret_cast<char*>(ev.u.create2.name), "LEVRIX test controller",
                  sizeof ev.u.create2.name - 1);
     std::strncpy(reinterpret_cast<char*>(ev.u.create2.uniq), "vm-1", sizeof ev.u.create2.uniq - 1);
-    ev.u.create2.rd_size = static_cast<std::uint16_t>(kDescriptor.size());
+    ev.u.create2.rd_size = static_cast<std::uint16_t>(controllerDescriptor().size());
     ev.u.create2.bus = BUS_USB;
     ev.u.create2.vendor = static_cast<std::uint32_t>(notchbox::ControllerVendorId);
     ev.u.create2.product = static_cast<std::uint32_t>(notchbox::ControllerProductId);
-    std::copy(kDescriptor.begin(), kDescriptor.end(), ev.u.create2.rd_data);
+    std::copy(controllerDescriptor().begin(), controllerDescriptor().end(), ev.u.create2.rd_data);
     if (!writeEvent(fd_, ev)) {
         why_ = std::string("UHID_CREATE2: ") + std::strerror(errno);
         ::close(fd_);
@@ -77,7 +56,7 @@ bool UhidController::create(GetReport mode) {
     return true;
 }
 
-void UhidController::destroy() {
+void UhidController::unplug() {
     if (fd_ < 0) {
         return;
     }
@@ -150,17 +129,6 @@ void UhidController::handleEvents() {
                 break;
         }
     }
-}
-
-std::string firstHidrawNode() {
-    std::error_code ec;
-    for (int i = 0; i < 16; ++i) {
-        const std::string path = "/dev/hidraw" + std::to_string(i);
-        if (std::filesystem::exists(path, ec)) {
-            return path;
-        }
-    }
-    return {};
 }
 
 }  // namespace levrix::vmtest

@@ -10,15 +10,13 @@
 // answer to a get-report request to start with it: a device without report
 // ids answers 0x00 and the 13 data bytes.
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "tests/kernel/vm_controller.h"
 
 namespace levrix::vmtest {
 
-using Bytes = std::vector<std::uint8_t>;
-
-class UhidController {
+class UhidController final : public VmController {
   public:
     enum class GetReport {
         Answer,  // answers with the current state
@@ -26,38 +24,30 @@ class UhidController {
     };
 
     UhidController();
-    ~UhidController();
+    ~UhidController() override;
     UhidController(const UhidController&) = delete;
     UhidController& operator=(const UhidController&) = delete;
 
-    // UHID_CREATE2; false (with why()) when it failed.
-    bool create(GetReport mode);
-    // UHID_DESTROY: the device is unplugged.
-    void destroy();
-    bool exists() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    // How the next plug() answers get-report requests.
+    void setGetReport(GetReport mode) { mode_ = mode; }
 
-    // The 13 data bytes sent as input reports and answered to get-report.
-    Bytes state = Bytes(13, 0);
-    // UHID_INPUT2 with `state`.
-    bool sendState();
+    std::string kind() const override { return "uhid"; }
+    // UHID_CREATE2 (`state` is answered to get-report).
+    bool plug() override;
+    // UHID_DESTROY.
+    void unplug() override;
+    bool plugged() const override { return fd_ >= 0; }
+    int fd() const override { return fd_; }
     // Handles every event queued on the fd.
-    void handleEvents();
-
-    // What the kernel asked of the device since creation.
-    int opens = 0;
-    int getReports = 0;
-    bool open = false;
-    std::vector<Bytes> outputs;
-    const std::string& why() const { return why_; }
+    void handleEvents() override;
+    // UHID_INPUT2 with `state`.
+    bool sendState() override;
+    bool keepsReportNumber() const override { return true; }
+    bool seesHost() const override { return true; }
 
   private:
     int fd_ = -1;
     GetReport mode_ = GetReport::Answer;
-    std::string why_;
 };
-
-// The first /dev/hidrawN, or empty.
-std::string firstHidrawNode();
 
 }  // namespace levrix::vmtest

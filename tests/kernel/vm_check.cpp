@@ -1,15 +1,17 @@
 // The end-to-end check that runs inside the VM (see run_vm_test.sh): LEVRIX's
 // hidapi binding, the control, the lever and button behaviour of the window
-// and the uinput key sink against a real kernel's uhid, hidraw and uinput.
+// and the uinput key sink against a real kernel's hidraw and uinput, the
+// controller made either through uhid (`levrix_vm_check`, the default) or as
+// a USB device on the dummy host controller (`levrix_vm_check --usb`), which
+// adds a flood of reports and the host's idle wakeups.
 //
-// Three processes: this one plays the controller through /dev/uhid and
-// checks; a child ("host") runs LEVRIX's parts on a real-time loop and takes
-// commands on a pipe; another ("reader") reads the uinput keyboard's event
-// device and passes every EV_KEY on. Results go to standard output (the
-// serial console) as "CHECK ok NAME: ..." / "CHECK FAIL NAME: ..." lines and
-// one "VMTEST RESULT=0" (or 1) at the end.
+// Three processes: this one plays the controller and checks; a child ("host") runs LEVRIX's parts
+// on a real-time loop and takes commands on a pipe; another ("reader") reads the uinput keyboard's
+// event device and passes every EV_KEY on. Results go to standard output (the serial console) as
+// "CHECK ok NAME: ..." / "CHECK FAIL NAME: ..." lines and one "VMTEST RESULT=0" (or 1) at the end.
 
 #include <fcntl.h>
+#include <linux/hidraw.h>
 #include <linux/input.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,7 +23,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,6 +39,7 @@
 #include "platform/uinput_key_sink.h"
 #include "tests/kernel/real_time_loop.h"
 #include "tests/kernel/uhid_controller.h"
+#include "tests/kernel/usb_gadget_controller.h"
 
 namespace levrix::vmtest {
 namespace {
@@ -85,6 +91,16 @@ class LineReader {
         }
         return true;
     }
+    // Reads what is there (after poll said so) and takes every complete
+    // line; false at the end of the pipe.
+    bool readLines(const std::function<void(const std::string&)>& onLine) {
+        const bool more = fill();
+        std::string line;
+        while (take(line)) {
+            onLine(line);
+        }
+        return more;
+    }
     // Reads what is there (after poll said so); false at the end.
     bool fill() {
         char chunk[4096];
@@ -135,6 +151,31 @@ struct EventLines : notchbox::MotrixEvents {
     void Unplugged() override { say("event Unplugged"); }
 };
 
+// The control's lever events counted, and the value of the last of each.
+struct LastEvents : notchbox::MotrixEvents {
+    long events = 0;
+    std::map<std::string, int> last;
+    void note(const char* name, std::int16_t v) {
+        ++events;
+        last[name] = v;
+    }
+    void ReverserChange(std::int16_t v) override { note("reverser", v); }
+    void ThrottleChange(std::int16_t v) override { note("throttle", v); }
+    void AutoBrakeChange(std::int16_t v) override { note("autobrake", v); }
+    void IndBrakeChange(std::int16_t v) override { note("indbrake", v); }
+    void BailOffChange(std::int16_t v) override { note("bailoff", v); }
+    // "stats events N reverser R throttle T ..." (a lever without an event: -1).
+    std::string line() const {
+        std::string out = "stats events " + std::to_string(events);
+        for (const char* name : {"reverser", "throttle", "autobrake", "indbrake", "bailoff"}) {
+            const auto it = last.find(name);
+            out +=
+                std::string(" ") + name + " " + std::to_string(it == last.end() ? -1 : it->second);
+        }
+        return out;
+    }
+};
+
 void hostEnumerate(const std::function<void(std::string)>& say) {
     notchbox::HidapiDevice hid;
     std::array<notchbox::DeviceRecord, notchbox::qxe::kMaxDevices> list{};
@@ -172,22 +213,24 @@ void hostBare(LineReader& cmd, const std::function<void(std::string)>& say) {
         motrix.InitNew();
         return motrix.Opened();
     });
-    bool end = false;
-    auto commands = loop.createTimer([&] {
-        std::string l;
-        while (cmd.tryRead(l)) {
-            if (l == "restart") {
-                timed([&] { return motrix.Restart(); });
-            } else if (l == "end") {
-                end = true;
-            }
+    // Commands wake the loop when they come: it polls nothing of its own.
+    const auto onCommand = [&](const std::string& l) {
+        if (l == "restart") {
+            timed([&] { return motrix.Restart(); });
+        } else if (l == "end") {
+            loop.quit();
+        }
+    };
+    std::string early;
+    while (cmd.take(early)) {
+        onCommand(early);
+    }
+    loop.watch(cmd.fd(), [&] {
+        if (!cmd.readLines(onCommand)) {
+            loop.quit();
         }
     });
-    commands->setInterval(10);
-    commands->start();
-    while (!end) {
-        loop.delay(20);
-    }
+    loop.run();
     say("bare ended");
 }
 
@@ -204,22 +247,28 @@ void hostApp(LineReader& cmd, KeySink& keys, const std::function<void(std::strin
     // moves give a few pulses rather than the whole way from notch 0.
     form.leverState().autoBrakePos = 100;
     form.leverState().autoSent = 74;
-    auto commands = loop.createTimer([&] {
-        std::string l;
-        while (cmd.tryRead(l)) {
-            if (l == "arrived") {
-                form.deviceArrived();
-            } else if (l == "end") {
-                form.close();
-            }
+    LastEvents last;
+    form.setEventObserver(&last);
+    const auto onCommand = [&](const std::string& l) {
+        if (l == "arrived") {
+            form.deviceArrived();
+        } else if (l == "stats") {
+            auto& m = form.Motrix1();
+            say(last.line() + " properties " + std::to_string(m.Reverser()) + " " +
+                std::to_string(m.Throttle()) + " " + std::to_string(m.AutoBrake()) + " " +
+                std::to_string(m.IndBrake()) + " " + std::to_string(m.BailOff()) + " timers " +
+                loop.describeTimers());
+        } else if (l == "end") {
+            form.close();
+        }
+    };
+    loop.watch(cmd.fd(), [&] {
+        if (!cmd.readLines(onCommand)) {
+            form.close();
         }
     });
-    commands->setInterval(10);
-    commands->start();
     say("app ready");
-    while (!loop.quitting()) {
-        loop.delay(20);
-    }
+    loop.run();
     say("app ended");
 }
 
@@ -316,8 +365,91 @@ std::string hex(const Bytes& b) {
     return out;
 }
 
+// The voluntary context switches of each thread of a process, by thread id.
+std::map<std::string, long> threadSwitches(pid_t pid) {
+    std::map<std::string, long> out;
+    std::error_code ec;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& t : std::filesystem::directory_iterator(task, ec)) {
+        std::ifstream status(t.path() / "status");
+        std::string key;
+        long value = 0;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:" && status >> value) {
+                out[t.path().filename().string()] = value;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// The switches between two lists of the threads alive at the end (a thread
+// born meanwhile counts in full).
+long switchesBetween(const std::map<std::string, long>& before,
+                     const std::map<std::string, long>& after) {
+    long sum = 0;
+    for (const auto& [tid, n] : after) {
+        const auto it = before.find(tid);
+        sum += n - (it == before.end() ? 0 : it->second);
+    }
+    return sum;
+}
+
+// User and system CPU time of a process in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    if (paren == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(paren + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    // Field 3 (state) is the first after the name; utime and stime are 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::stol(field);
+        } else if (i == 15) {
+            stime = std::stol(field);
+        }
+    }
+    return utime + stime;
+}
+
+long rssKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        long kb = 0;
+        if (key == "VmRSS:" && status >> kb) {
+            return kb;
+        }
+    }
+    return -1;
+}
+
+// The hidraw node a process has open, or empty.
+std::string openHidrawNode(pid_t pid) {
+    std::error_code ec;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(dir, ec)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && target.string().rfind("/dev/hidraw", 0) == 0) {
+            return target.string();
+        }
+    }
+    return {};
+}
+
 class Driver {
   public:
+    // uhid is the same device as dev when the controller is made through uhid.
+    Driver(VmController& dev, UhidController* uhid) : dev_(dev), uhid_(uhid) {}
+    // Runs the flood of reports alone instead of the other phases.
+    void floodOnly() { flood_ = true; }
     int run();
 
   private:
@@ -372,7 +504,7 @@ class Driver {
     int countHostLines(const std::string& line) const {
         return static_cast<int>(std::count(fromHost_.begin(), fromHost_.end(), line));
     }
-    bool createDevice(UhidController::GetReport mode, const std::string& name);
+    bool createDevice(const std::string& name);
     bool unplug(const std::string& name);
     void setByte(int reportByte, std::uint8_t v) {
         dev_.state.at(static_cast<std::size_t>(reportByte - 1)) = v;
@@ -409,12 +541,29 @@ class Driver {
     // The codes the kernel has down now, from the events read.
     std::vector<int> keysDown() const;
 
+    // An output report as the device receives it: USB drops the report
+    // number 0 that uhid keeps.
+    Bytes asReceived(const Bytes& withNumber) const {
+        return dev_.keepsReportNumber() ? withNumber
+                                        : Bytes(withNumber.begin() + 1, withNumber.end());
+    }
+    // The pid of the host process and the node it has open, with the chain
+    // of drivers under it.
+    void reportDriverChain();
+    // Starts the window's model and waits until it opened the controller.
+    bool startApp(const std::string& name);
+
     void phaseEnumerate();
+    void phaseGetReport();
     void phaseDecode();
     void phaseApp();
     void phaseSilent();
+    void phaseIdle();
+    void phaseFlood();
 
-    UhidController dev_;
+    VmController& dev_;
+    UhidController* uhid_;
+    bool flood_ = false;
     int hostCmd_ = -1;
     pid_t hostPid_ = -1;
     pid_t readerPid_ = -1;
@@ -427,8 +576,8 @@ class Driver {
 
 void Driver::pumpOnce(int ms) {
     std::vector<pollfd> fds;
-    if (dev_.exists()) {
-        fds.push_back({dev_.fd(), POLLIN, 0});
+    if (dev_.plugged() && dev_.fd() >= 0) {
+        fds.push_back({dev_.fd(), dev_.pollEvents(), 0});
     }
     if (hostOut_) {
         fds.push_back({hostOut_->fd(), POLLIN, 0});
@@ -472,24 +621,27 @@ void Driver::pumpOnce(int ms) {
     std::fflush(stdout);
 }
 
-bool Driver::createDevice(UhidController::GetReport mode, const std::string& name) {
-    if (!dev_.create(mode)) {
-        check(name, false, "cannot create the uhid device: " + dev_.why());
+bool Driver::createDevice(const std::string& name) {
+    if (!dev_.plug()) {
+        check(name, false, "cannot plug in the " + dev_.kind() + " device: " + dev_.why());
         return false;
     }
-    // hid-generic makes the hidraw node shortly after, asynchronously.
-    const bool ok = until([] { return !firstHidrawNode().empty(); }, 3000);
+    // hid-generic makes the hidraw node shortly after, asynchronously (for
+    // USB after the enumeration of the device).
+    const bool ok = until([] { return !firstHidrawNode().empty(); }, 5000);
     if (!ok) {
-        check(name, false, "no hidraw node appeared within 3 s of UHID_CREATE2");
+        check(name, false,
+              "no hidraw node appeared within 5 s of plugging in the " + dev_.kind() + " device");
     }
     return ok;
 }
 
 bool Driver::unplug(const std::string& name) {
-    dev_.destroy();
+    dev_.unplug();
     const bool ok = until([] { return firstHidrawNode().empty(); }, 3000);
     if (!ok) {
-        check(name, false, "the hidraw node stayed after UHID_DESTROY");
+        check(name, false,
+              "the hidraw node stayed after unplugging the " + dev_.kind() + " device");
     }
     return ok;
 }
@@ -569,16 +721,22 @@ void Driver::phaseDecode() {
         waitHostLine("bare ended", start, 5000, nullptr);
         return;
     }
-    check("decode.open", dev_.opens == 1 && dev_.getReports >= 1,
-          opened + "; UHID_OPEN " + std::to_string(dev_.opens) + ", UHID_GET_REPORT " +
-              std::to_string(dev_.getReports));
+    if (dev_.seesHost()) {
+        check("decode.open", dev_.opens == 1 && dev_.getReports >= 1,
+              opened + "; UHID_OPEN " + std::to_string(dev_.opens) + ", UHID_GET_REPORT " +
+                  std::to_string(dev_.getReports));
+    } else {
+        check("decode.open", true, opened);
+    }
+    reportDriverChain();
     until([&] { return dev_.outputs.size() >= 2; }, 2000);
     {
         using notchbox::kLetterPatternM;
         using notchbox::kLetterPatternX;
-        const Bytes led = {
-            0, notchbox::report::kLedCommand, 0, kLetterPatternX, kLetterPatternM, 0, 0, 0, 0};
-        const Bytes speaker = {0, notchbox::report::kSpeakerCommand, 0, 0, 0, 0, 0, 1, 0};
+        const Bytes led = asReceived(
+            {0, notchbox::report::kLedCommand, 0, kLetterPatternX, kLetterPatternM, 0, 0, 0, 0});
+        const Bytes speaker =
+            asReceived({0, notchbox::report::kSpeakerCommand, 0, 0, 0, 0, 0, 1, 0});
         const bool ok =
             dev_.outputs.size() == 2 && dev_.outputs[0] == led && dev_.outputs[1] == speaker;
         std::string got;
@@ -586,10 +744,10 @@ void Driver::phaseDecode() {
             got += "[" + hex(o) + "] ";
         }
         check("output.led-speaker", ok,
-              "want LED [" + hex(led) + "] then speaker [" + hex(speaker) +
-                  "] (uhid keeps the "
-                  "leading report number 0); got " +
-                  got);
+              "want LED [" + hex(led) + "] then speaker [" + hex(speaker) + "] (" +
+                  (dev_.keepsReportNumber() ? "uhid keeps the leading report number 0"
+                                            : "USB carries the data bytes alone") +
+                  "); got " + got);
     }
 
     struct Step {
@@ -666,8 +824,10 @@ void Driver::phaseDecode() {
     }
     send("end");
     waitHostLine("bare ended", start, 5000, nullptr);
-    check("decode.closed", until([&] { return !dev_.open; }, 2000),
-          "UHID_CLOSE when the control was destroyed");
+    if (dev_.seesHost()) {
+        check("decode.closed", until([&] { return !dev_.open; }, 2000),
+              "UHID_CLOSE when the control was destroyed");
+    }
 }
 
 void Driver::phaseApp() {
@@ -762,7 +922,7 @@ void Driver::phaseApp() {
         send("end");
         return;
     }
-    dev_.destroy();
+    dev_.unplug();
     const bool lost =
         until([&] { return !hostLine("log controller lost", logFrom).empty(); }, 3000);
     // Keys sent before the control's next poll noticed the loss may still
@@ -792,7 +952,7 @@ void Driver::phaseApp() {
     // pulses owed follow, eight in all for the move.
     pump(300);
     const std::size_t replugFrom = fromHost_.size();
-    if (!createDevice(UhidController::GetReport::Answer, "replug")) {
+    if (!createDevice("replug")) {
         send("end");
         return;
     }
@@ -808,11 +968,13 @@ void Driver::phaseApp() {
         for (const auto& o : dev_.outputs) {
             got += "[" + hex(o) + "] ";
         }
+        // The command byte follows the report number where the device gets it.
+        const std::size_t at = dev_.keepsReportNumber() ? 1 : 0;
         check("replug.outputs",
-              dev_.outputs.size() >= 2 && dev_.outputs[0].size() == 9 &&
-                  dev_.outputs[0][1] == notchbox::report::kLedCommand &&
-                  dev_.outputs[1].size() == 9 &&
-                  dev_.outputs[1][1] == notchbox::report::kSpeakerCommand,
+              dev_.outputs.size() >= 2 && dev_.outputs[0].size() == 8 + at &&
+                  dev_.outputs[0][at] == notchbox::report::kLedCommand &&
+                  dev_.outputs[1].size() == 8 + at &&
+                  dev_.outputs[1][at] == notchbox::report::kSpeakerCommand,
               "want an LED and then a speaker report; got " + got);
     }
     until([&] { return presses(KEY_APOSTROPHE, from) >= 8 && keysDown().empty(); }, 8000);
@@ -833,7 +995,11 @@ void Driver::phaseApp() {
 }
 
 void Driver::phaseSilent() {
-    if (!unplug("silent") || !createDevice(UhidController::GetReport::Ignore, "silent")) {
+    if (uhid_ == nullptr || !unplug("silent")) {
+        return;
+    }
+    uhid_->setGetReport(UhidController::GetReport::Ignore);
+    if (!createDevice("silent")) {
         return;
     }
     const std::size_t start = fromHost_.size();
@@ -877,11 +1043,289 @@ void Driver::phaseSilent() {
     waitHostLine("bare ended", start, 5000, nullptr);
 }
 
+void Driver::reportDriverChain() {
+    const std::string node = openHidrawNode(hostPid_);
+    const std::string chain =
+        node.empty() ? std::string("(the host has no hidraw node open)") : driverChain(node);
+    info("driver chain of the node the host opened: " + chain);
+    if (!dev_.seesHost()) {
+        // A USB device: the node must hang off usbhid, not a software device.
+        check("usb.driver-chain", chain.find("[usbhid]") != std::string::npos,
+              "want usbhid in the chain; got " + chain);
+    }
+}
+
+bool Driver::startApp(const std::string& name) {
+    dev_.state.assign(13, 0);
+    const std::size_t start = fromHost_.size();
+    send("app");
+    if (!waitHostLine("app ready", start, 10000, nullptr) ||
+        hostLine("log controller opened", start).empty()) {
+        check(name, false, "the window did not open the controller");
+        return false;
+    }
+    return true;
+}
+
+void Driver::phaseGetReport() {
+    // Before the control opens the device: what the kernel answers to the
+    // current-state request when the device last sent other values.
+    const std::string node = firstHidrawNode();
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        check("getreport", false, "cannot open " + node + ": " + std::strerror(errno));
+        return;
+    }
+    dev_.state = {11, 22, 33, 44, 55, 66, 77, 0x01, 0, 0, 0, 0, 0x80};
+    const Bytes sent = dev_.state;
+    dev_.sendState();
+    // The report comes over the interrupt endpoint once the node is open.
+    Bytes got(64);
+    pollfd p{fd, POLLIN, 0};
+    ssize_t n = -1;
+    const auto t0 = Clock::now();
+    while (msSince(t0) < 3000 && n <= 0) {
+        dev_.handleEvents();
+        if (::poll(&p, 1, 20) == 1) {
+            n = ::read(fd, got.data(), got.size());
+        }
+    }
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    check("getreport.input", got == sent,
+          "the report written to /dev/hidg0 read from " + node + ": want [" + hex(sent) +
+              "]; got [" + hex(got) + "]");
+    // hidapi's hid_get_input_report: HIDIOCGINPUT with the report number first.
+    Bytes answer(1 + sent.size(), 0);
+    const auto t1 = Clock::now();
+    const int r = ::ioctl(fd, HIDIOCGINPUT(answer.size()), answer.data());
+    const long long ms = msSince(t1);
+    ::close(fd);
+    if (r > 0) {
+        answer.resize(static_cast<std::size_t>(r));
+    }
+    const Bytes zeros(1 + sent.size(), 0);
+    info(std::string("usb_f_hid answers get-report in ") + std::to_string(ms) + " ms with " +
+         (r < 0 ? std::string("an error: ") + std::strerror(errno) : "[" + hex(answer) + "]") +
+         (answer == zeros ? " (report number 0 and zeros, not the last report sent)"
+          : r > 0 && Bytes(answer.begin() + 1, answer.end()) == sent ? " (the last report sent)"
+                                                                     : ""));
+    check("getreport.answered", r == static_cast<int>(answer.size()) && r > 0 && ms < 1000,
+          "the current-state request is answered at once with a whole report: " +
+              std::to_string(r) + " bytes in " + std::to_string(ms) + " ms");
+    dev_.state.assign(13, 0);
+}
+
+void Driver::phaseIdle() {
+    if (!startApp("idle.open")) {
+        send("end");
+        return;
+    }
+    dev_.state[notchbox::report::kAutoBrake - 1] = 100;
+    dev_.sendState();
+    settle();
+    // The controller attached and untouched: only the host's own timers and
+    // polls wake it.
+    pump(1000);
+    auto before = threadSwitches(hostPid_);
+    auto t0 = Clock::now();
+    pump(20000);
+    auto after = threadSwitches(hostPid_);
+    double seconds = static_cast<double>(msSince(t0)) / 1000.0;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "idle wakeups per second with the controller attached: %.1f (%ld in %.1f s, "
+                  "%zu threads)",
+                  static_cast<double>(switchesBetween(before, after)) / seconds,
+                  switchesBetween(before, after), seconds, after.size());
+    info(text);
+    check("idle.measured", !before.empty() && !after.empty(),
+          "the host's threads were readable in /proc");
+
+    // The same with the throttle moving: 20 reports a second, each a step of 4.
+    using notchbox::report::kThrottle;
+    before = threadSwitches(hostPid_);
+    t0 = Clock::now();
+    int step = 0;
+    while (msSince(t0) < 10000) {
+        const int phase = step++ % 40;
+        dev_.state[kThrottle - 1] =
+            static_cast<std::uint8_t>(60 + 4 * (phase < 20 ? phase : 40 - phase));
+        dev_.sendState();
+        pump(50);
+    }
+    after = threadSwitches(hostPid_);
+    seconds = static_cast<double>(msSince(t0)) / 1000.0;
+    std::snprintf(
+        text, sizeof text,
+        "wakeups per second with the throttle moving (20 reports/s): %.1f (%ld in %.1f s)",
+        static_cast<double>(switchesBetween(before, after)) / seconds,
+        switchesBetween(before, after), seconds);
+    info(text);
+    settle();
+    const std::size_t start = fromHost_.size();
+    send("end");
+    waitHostLine("app ended", start, 5000, nullptr);
+}
+
+void Driver::phaseFlood() {
+    auto* usb = dynamic_cast<UsbGadgetController*>(&dev_);
+    if (usb == nullptr || !startApp("flood.open")) {
+        send("end");
+        return;
+    }
+    using notchbox::report::kAutoBrake;
+    dev_.state[kAutoBrake - 1] = 100;
+    dev_.sendState();
+    settle();
+
+    // Every lever changes by 7 from one report to the next, within 30..209
+    // (the bail-off lever within 30..169: its upper zone holds its key down
+    // for as long as it stays there); the flood ends on values outside those
+    // ranges, so each makes an event.
+    const auto floodState = [&](long n) {
+        for (int k = 0; k < 5; ++k) {
+            const long span = k == notchbox::report::kBailOff - 1 ? 140 : 180;
+            dev_.state[static_cast<std::size_t>(k)] =
+                static_cast<std::uint8_t>(30 + (n * 7 + k * 37) % span);
+        }
+    };
+    const std::vector<std::pair<std::string, int>> finalValues = {
+        {"reverser", 12}, {"throttle", 222}, {"autobrake", 18}, {"indbrake", 228}, {"bailoff", 24}};
+    const long rssBefore = rssKb(hostPid_);
+    const long cpuBefore = cpuTicks(hostPid_);
+    const std::size_t keysFrom = keys_.size();
+    const long writtenBefore = usb->written;
+    const auto t0 = Clock::now();
+    constexpr long kFloodMs = 30000;
+    long sent = 0;
+    // One report a millisecond, the newest state when the host is behind.
+    long nextStats = 5000;
+    for (long ms = msSince(t0); ms < kFloodMs; ms = msSince(t0)) {
+        if (ms >= nextStats) {
+            // How far the control has got, every 5 s.
+            send("stats");
+            nextStats += 5000;
+        }
+        if (ms >= sent) {
+            floodState(ms);
+            dev_.sendState();
+            sent = ms + 1;
+        }
+        pumpOnce(1);
+    }
+    const double seconds = static_cast<double>(msSince(t0)) / 1000.0;
+    const long cpuAfter = cpuTicks(hostPid_);
+    const long rssAfter = rssKb(hostPid_);
+    for (std::size_t k = 0; k < finalValues.size(); ++k) {
+        dev_.state[k] = static_cast<std::uint8_t>(finalValues[k].second);
+    }
+    dev_.sendState();
+    const long written = usb->written - writtenBefore;
+    const auto tStop = Clock::now();
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "flood: %ld input reports taken by the host in %.1f s (%.0f a second, aim "
+                  "1000); host CPU %.1f %% of one CPU; host RSS %ld kB before, %ld kB after",
+                  written, seconds, static_cast<double>(written) / seconds,
+                  100.0 * static_cast<double>(cpuAfter - cpuBefore) /
+                      static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds,
+                  rssBefore, rssAfter);
+    info(text);
+
+    // The last events carry the final values once the host has worked off
+    // what it had begun (pulse runs of several seconds under emulation).
+    std::string stats;
+    const auto finalReached = [&](int timeoutMs) {
+        const auto tAsk = Clock::now();
+        while (msSince(tAsk) < timeoutMs) {
+            const std::size_t from = fromHost_.size();
+            send("stats");
+            if (!waitHostLine("stats ", from, 3000, &stats)) {
+                return false;
+            }
+            std::istringstream words(stats.substr(6));
+            std::map<std::string, int> last;
+            std::string name;
+            int value = 0;
+            while (words >> name >> value && name != "properties") {
+                last[name] = value;
+            }
+            if (std::all_of(finalValues.begin(), finalValues.end(),
+                            [&](const auto& f) { return last[f.first] == f.second; })) {
+                return true;
+            }
+            pump(500);
+        }
+        return false;
+    };
+    const bool reached = finalReached(20000);
+    const long long toFinal = msSince(tStop);
+    std::string wantText;
+    for (const auto& [name, value] : finalValues) {
+        wantText += name + " " + std::to_string(value) + " ";
+    }
+    check("flood.final-values", reached,
+          "the last lever events after the flood: want " + wantText + "within 20 s; got \"" +
+              stats + "\" after " + std::to_string(toFinal) + " ms");
+    if (reached) {
+        info("the final values arrived " + std::to_string(toFinal) + " ms after the flood");
+    } else {
+        // The lever events raised so far and the host's timers (id:ticks, "*"
+        // while a tick runs): a poll tick that is still running has reports
+        // left to work off.
+        info("the host " + std::to_string(toFinal) + " ms after the flood: " + stats);
+    }
+    check("flood.rate", written >= 1000,
+          "the host took " + std::to_string(written) + " reports during the flood");
+
+    // The keys owed for the final lever positions run out, each pulse ~50 ms.
+    const auto tSettle = Clock::now();
+    while (msSince(tSettle) < 30000 && !keysDown().empty()) {
+        settle();
+    }
+    settle();
+    std::map<int, int> codes;
+    double longest = 0;
+    std::string longestKey;
+    for (std::size_t i = keysFrom; i < keys_.size(); ++i) {
+        ++codes[keys_[i].code];
+    }
+    for (const auto& [code, count] : codes) {
+        if (presses(code, keysFrom) > 0 && code != KEY_SLASH) {  // bail-off: held in its zone
+            checkPulseTimes("flood.pulses." + keyName(code), code, keysFrom);
+            for (const double t : pulseTimes(code, keysFrom)) {
+                if (t > longest) {
+                    longest = t;
+                    longestKey = keyName(code);
+                }
+            }
+        }
+    }
+    // A late wakeup under emulation stretches a pulse to a few hundred ms;
+    // seconds mean the release waited for something else.
+    check("flood.longest-pulse", longest <= 1000,
+          "the longest press to release during and after the flood: " + std::to_string(longest) +
+              " ms (" + longestKey + "), want at most 1000 ms");
+    check("flood.keys", !codes.empty() && keysDown().empty(),
+          std::to_string(keys_.size() - keysFrom) +
+              " key events during and after the flood; want some and none left down");
+    const long rssEnd = rssKb(hostPid_);
+    check("flood.memory", rssBefore > 0 && rssEnd - rssBefore < 2048,
+          "host RSS " + std::to_string(rssBefore) + " kB before the flood, " +
+              std::to_string(rssEnd) + " kB after it settled (want less than 2 MB more)");
+    const std::size_t start = fromHost_.size();
+    send("end");
+    waitHostLine("app ended", start, 5000, nullptr);
+}
+
 int Driver::run() {
-    std::printf("VMTEST controller %04x:%04x\n",
+    std::printf("VMTEST controller %s %04x:%04x\n", dev_.kind().c_str(),
                 static_cast<unsigned>(notchbox::ControllerVendorId),
                 static_cast<unsigned>(notchbox::ControllerProductId));
-    if (!createDevice(UhidController::GetReport::Answer, "create")) {
+    if (uhid_ != nullptr) {
+        uhid_->setGetReport(UhidController::GetReport::Answer);
+    }
+    if (!createDevice("create")) {
         std::printf("VMTEST RESULT=1\n");
         return 1;
     }
@@ -900,7 +1344,7 @@ int Driver::run() {
         ::close(fromHostPipe[0]);
         ::close(fromReader[0]);
         ::close(fromReader[1]);
-        ::close(dev_.fd());
+        dev_.closeInChild();
         ::_exit(runHost(toHost[0], fromHostPipe[1]));
     }
     ::close(toHost[0]);
@@ -921,7 +1365,7 @@ int Driver::run() {
         ::close(fromReader[0]);
         ::close(hostCmd_);
         ::close(fromHostPipe[0]);
-        ::close(dev_.fd());
+        dev_.closeInChild();
         ::_exit(runReader(node, fromReader[1]));
     }
     ::close(fromReader[1]);
@@ -935,10 +1379,21 @@ int Driver::run() {
     info("uinput keyboard " + node);
 
     const auto t0 = Clock::now();
-    phaseEnumerate();
-    phaseDecode();
-    phaseApp();
-    phaseSilent();
+    if (flood_) {
+        phaseFlood();
+    } else {
+        phaseEnumerate();
+        if (uhid_ == nullptr) {
+            phaseGetReport();
+        }
+        phaseDecode();
+        phaseApp();
+        if (uhid_ != nullptr) {
+            phaseSilent();
+        } else {
+            phaseIdle();
+        }
+    }
     send("exit");
     until([&] { return !hostLine("host ended").empty(); }, 5000);
     int status = 0;
@@ -959,17 +1414,28 @@ int Driver::run() {
 }  // namespace
 }  // namespace levrix::vmtest
 
-int main() {
+int main(int argc, char** argv) {
+    const bool usb = argc > 1 && std::string(argv[1]) == "--usb";
+    const bool flood = argc > 2 && std::string(argv[2]) == "--flood";
     ::signal(SIGPIPE, SIG_IGN);
     // Ends a run that hangs, with a line the host side reports.
     ::signal(SIGALRM, [](int) {
         const char text[] =
-            "CHECK FAIL watchdog: the in-VM checks did not end within 150 s\n"
+            "CHECK FAIL watchdog: the in-VM checks did not end in time (150 s, on USB 300 s)\n"
             "VMTEST RESULT=1\n";
         ::write(1, text, sizeof text - 1);
         ::_exit(1);
     });
-    ::alarm(150);
-    levrix::vmtest::Driver driver;
+    ::alarm(usb ? 300 : 150);
+    if (usb) {
+        levrix::vmtest::UsbGadgetController dev;
+        levrix::vmtest::Driver driver(dev, nullptr);
+        if (flood) {
+            driver.floodOnly();
+        }
+        return driver.run();
+    }
+    levrix::vmtest::UhidController dev;
+    levrix::vmtest::Driver driver(dev, &dev);
     return driver.run();
 }
