@@ -4,50 +4,72 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace levrix::vmtest {
 
 class RealTimeLoop::RtTimer final : public Timer {
   public:
-    RtTimer(RealTimeLoop& loop, std::uint64_t id) : loop_(loop), id_(id) {}
-    ~RtTimer() override { loop_.timers_.erase(id_); }
+    RtTimer(RealTimeLoop& loop, TimerQueue::Id id) : loop_(loop), id_(id) {}
+    ~RtTimer() override {
+        loop_.timers_.remove(id_);
+        loop_.counts_.erase(id_);
+    }
     RtTimer(const RtTimer&) = delete;
     RtTimer& operator=(const RtTimer&) = delete;
 
-    void setInterval(Millis ms) override { slot().interval = ms; }
-    Millis interval() const override { return loop_.timers_.at(id_).interval; }
-    void start() override {
-        Slot& s = slot();
-        s.active = true;
-        s.paused = false;
-        s.due = loop_.now() + std::max<Millis>(s.interval, 1);
+    void setInterval(Millis ms) override { loop_.timers_.setInterval(id_, ms); }
+    Millis interval() const override { return loop_.timers_.interval(id_); }
+    void start() override { loop_.timers_.start(id_); }
+    void stop() override { loop_.timers_.stop(id_); }
+    bool isActive() const override { return loop_.timers_.isActive(id_); }
+    void pause() override { loop_.timers_.pause(id_); }
+    void resume() override { loop_.timers_.resume(id_); }
+
+  private:
+    RealTimeLoop& loop_;
+    TimerQueue::Id id_;
+};
+
+// Off while its handler runs, so that a handler waiting in a delay is not
+// called inside itself; a handler may destroy its own watch.
+class RealTimeLoop::RtWatch final : public ReadyWatch {
+  public:
+    RtWatch(RealTimeLoop& loop, int fd, std::function<void()> onReady)
+        : loop_(loop), fd_(fd), onReady_(std::move(onReady)) {
+        loop_.watches_.push_back(this);
     }
-    void stop() override { slot().active = false; }
-    bool isActive() const override { return loop_.timers_.at(id_).active; }
-    void pause() override {
-        if (slot().active) {
-            slot().paused = true;
-        }
+    ~RtWatch() override {
+        *alive_ = false;
+        loop_.watches_.remove(this);
     }
-    void resume() override {
-        Slot& s = slot();
-        if (!s.active || !s.paused) {
-            return;
-        }
-        s.paused = false;
-        // The first moment of its grid not before now.
-        const Millis step = std::max<Millis>(s.interval, 1);
-        const Millis t = loop_.now();
-        if (s.due < t) {
-            s.due += (t - s.due + step - 1) / step * step;
+    RtWatch(const RtWatch&) = delete;
+    RtWatch& operator=(const RtWatch&) = delete;
+
+    void setEnabled(bool on) override { on_ = on; }
+    bool isEnabled() const override { return on_; }
+
+    int fd() const { return fd_; }
+    bool waiting() const { return on_ && !running_; }
+    const std::shared_ptr<bool>& alive() const { return alive_; }
+    void fire() {
+        running_ = true;
+        const std::shared_ptr<bool> alive = alive_;
+        const std::function<void()> onReady = onReady_;
+        onReady();
+        if (*alive) {
+            running_ = false;
         }
     }
 
   private:
-    Slot& slot() { return loop_.timers_.at(id_); }
     RealTimeLoop& loop_;
-    std::uint64_t id_;
+    int fd_;
+    std::function<void()> onReady_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool on_ = true;
+    bool running_ = false;
 };
 
 RealTimeLoop::RealTimeLoop() : start_(std::chrono::steady_clock::now()) {}
@@ -61,79 +83,45 @@ Millis RealTimeLoop::now() const {
 }
 
 std::unique_ptr<Timer> RealTimeLoop::createTimer(std::function<void()> onTick) {
-    const std::uint64_t id = nextId_++;
-    timers_[id].onTick = std::move(onTick);
-    return std::make_unique<RtTimer>(*this, id);
+    auto id = std::make_shared<TimerQueue::Id>(0);
+    const TimerQueue::Id added = timers_.add([this, id, onTick = std::move(onTick)] {
+        Count& c = counts_[*id];
+        ++c.ticks;
+        c.running = true;
+        const TimerQueue::Id mine = *id;
+        onTick();
+        // The tick may have destroyed its own timer.
+        if (const auto it = counts_.find(mine); it != counts_.end()) {
+            it->second.running = false;
+        }
+    });
+    *id = added;
+    counts_[added];
+    return std::make_unique<RtTimer>(*this, added);
 }
 
-void RealTimeLoop::watch(int fd, std::function<void()> onReady) {
-    watches_[fd] = std::move(onReady);
+std::unique_ptr<ReadyWatch> RealTimeLoop::watch(Waitable fd, std::function<void()> onReady) {
+    return std::make_unique<RtWatch>(*this, static_cast<int>(fd), std::move(onReady));
 }
 
 std::string RealTimeLoop::describeTimers() const {
     std::string out;
-    for (const auto& [id, s] : timers_) {
-        out += (out.empty() ? "" : " ") + std::to_string(id) + ":" + std::to_string(s.ticks) +
-               (s.running ? "*" : "") + (s.active ? "" : "-") + "@" + std::to_string(s.interval);
+    for (const auto& [id, c] : counts_) {
+        out += (out.empty() ? "" : " ") + std::to_string(id) + ":" + std::to_string(c.ticks) +
+               (c.running ? "*" : "") + (timers_.isActive(id) ? "" : "-") + "@" +
+               std::to_string(timers_.interval(id));
     }
     return out;
 }
 
-void RealTimeLoop::unwatch(int fd) {
-    watches_.erase(fd);
-}
-
-Millis RealTimeLoop::nextDue() const {
-    Millis next = -1;
-    for (const auto& [id, s] : timers_) {
-        if (s.active && !s.paused && !s.running && (next < 0 || s.due < next)) {
-            next = s.due;
-        }
-    }
-    return next;
-}
-
-bool RealTimeLoop::runOneDue() {
-    const Millis t = now();
-    auto best = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        const Slot& s = it->second;
-        if (s.active && !s.paused && !s.running && s.due <= t &&
-            (best == timers_.end() || s.due < best->second.due)) {
-            best = it;
-        }
-    }
-    if (best == timers_.end()) {
-        return false;
-    }
-    const std::uint64_t id = best->first;
-    Slot& s = best->second;
-    // Next moment of the grid after now: a late tick runs once, no burst.
-    const Millis step = std::max<Millis>(s.interval, 1);
-    s.due += ((t - s.due) / step + 1) * step;
-    s.running = true;
-    ++s.ticks;
-    // The tick may destroy its own timer: call a copy.
-    const auto tick = s.onTick;
-    tick();
-    const auto it = timers_.find(id);
-    if (it != timers_.end()) {
-        it->second.running = false;
-        // Moments that passed while the tick ran (in a nested delay) are skipped.
-        const Millis after = now();
-        if (it->second.due <= after) {
-            const Millis st = std::max<Millis>(it->second.interval, 1);
-            it->second.due += ((after - it->second.due) / st + 1) * st;
-        }
-    }
-    return true;
-}
-
 void RealTimeLoop::waitFor(Millis until) {
     std::vector<pollfd> fds;
-    fds.reserve(watches_.size());
-    for (const auto& [fd, onReady] : watches_) {
-        fds.push_back({fd, POLLIN, 0});
+    std::vector<std::pair<RtWatch*, std::shared_ptr<bool>>> polled;
+    for (RtWatch* w : watches_) {
+        if (w->waiting()) {
+            fds.push_back({w->fd(), POLLIN, 0});
+            polled.emplace_back(w, w->alive());
+        }
     }
     int timeout = -1;
     if (until >= 0) {
@@ -147,24 +135,23 @@ void RealTimeLoop::waitFor(Millis until) {
     if (::poll(fds.data(), fds.size(), timeout) <= 0) {
         return;
     }
-    for (const pollfd& p : fds) {
-        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-            continue;
-        }
-        const auto it = watches_.find(p.fd);
-        if (it != watches_.end()) {
-            const auto onReady = it->second;  // may unwatch itself
-            onReady();
+    for (std::size_t i = 0; i < fds.size() && !quitting_; ++i) {
+        auto& [w, alive] = polled[i];
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0 && *alive &&
+            w->waiting()) {
+            w->fire();
         }
     }
 }
 
 void RealTimeLoop::handleUntil(Millis deadline) {
+    const Millis before = deadline < 0 ? TimerQueue::kNever : deadline;
     while (!quitting_ && (deadline < 0 || now() < deadline)) {
-        if (runOneDue()) {
-            continue;
+        timers_.runPass(now(), before, [this] { return !quitting_; });
+        if (quitting_ || (deadline >= 0 && now() >= deadline)) {
+            break;
         }
-        const Millis next = nextDue();
+        const Millis next = timers_.nextDue();
         Millis until = deadline;
         if (next >= 0 && (until < 0 || next < until)) {
             until = next;

@@ -1,8 +1,9 @@
 #pragma once
 
 // A real-time EventLoop without Qt, for the test host inside the VM: timers
-// on the monotonic clock, delay() runs whatever falls due while it waits
-// (nested, as the program's loop does), sleep() blocks. One thread.
+// on the monotonic clock, kept in the TimerQueue every loop shares, delay()
+// runs whatever falls due while it waits (nested, as the program's loop
+// does), sleep() blocks, descriptors are watched with poll(). One thread.
 //
 // It wakes only when a timer falls due or a watched descriptor is ready, as
 // the program's event loop does, so that the wakeups the VM test counts are
@@ -11,11 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "runtime/event_loop.h"
+#include "runtime/timer_queue.h"
 
 namespace levrix::vmtest {
 
@@ -28,45 +31,34 @@ class RealTimeLoop final : public EventLoop {
 
     Millis now() const override;
     std::unique_ptr<Timer> createTimer(std::function<void()> onTick) override;
+    std::unique_ptr<ReadyWatch> watch(Waitable fd, std::function<void()> onReady) override;
     void delay(Millis ms) override;
     void sleep(Millis ms) override;
     void quit() override { quitting_ = true; }
     bool quitting() const override { return quitting_; }
 
-    // Handles events until quit().
+    // Handles events until quit(), or until nothing can wake the loop.
     void run();
-    // Calls onReady on this thread whenever fd is readable or hung up, until
-    // unwatch(fd).
-    void watch(int fd, std::function<void()> onReady);
-    void unwatch(int fd);
-    // Each timer as "id:ticks" with "*" when its tick is running, "-" when stopped.
+    // Each timer as "id:ticks" with "*" while its tick runs.
     std::string describeTimers() const;
 
   private:
     class RtTimer;
-    struct Slot {
-        std::function<void()> onTick;
-        Millis interval = 0;
-        Millis due = 0;
-        bool active = false;
-        bool paused = false;
-        bool running = false;
+    class RtWatch;
+    struct Count {
         long ticks = 0;
+        bool running = false;
     };
-    // Runs the earliest due timer; false when none is due.
-    bool runOneDue();
-    // The earliest moment a timer wants to tick, -1 for none.
-    Millis nextDue() const;
     // Waits until `until` (-1: no end) or a watched descriptor is ready and
-    // handles those that are.
+    // runs the watches of those that are.
     void waitFor(Millis until);
     void handleUntil(Millis deadline);
 
-    std::map<std::uint64_t, Slot> timers_;
-    std::map<int, std::function<void()>> watches_;
-    std::uint64_t nextId_ = 1;
     std::chrono::steady_clock::time_point start_;
     bool quitting_ = false;
+    TimerQueue timers_{[this] { return now(); }};
+    std::map<TimerQueue::Id, Count> counts_;
+    std::list<RtWatch*> watches_;
 };
 
 }  // namespace levrix::vmtest

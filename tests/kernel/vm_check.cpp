@@ -225,7 +225,7 @@ void hostBare(LineReader& cmd, const std::function<void(std::string)>& say) {
     while (cmd.take(early)) {
         onCommand(early);
     }
-    loop.watch(cmd.fd(), [&] {
+    const auto commands = loop.watch(cmd.fd(), [&] {
         if (!cmd.readLines(onCommand)) {
             loop.quit();
         }
@@ -262,7 +262,7 @@ void hostApp(LineReader& cmd, KeySink& keys, const std::function<void(std::strin
             form.close();
         }
     };
-    loop.watch(cmd.fd(), [&] {
+    const auto commands = loop.watch(cmd.fd(), [&] {
         if (!cmd.readLines(onCommand)) {
             form.close();
         }
