@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/profiles/memory_settings_store.h"
+#include "runtime/wide_text.h"
 
 namespace levrix {
 
@@ -14,48 +15,22 @@ namespace {
 
 const char* const kRootName = "HKEY_CURRENT_USER";
 
+// Text that is not valid UTF-8 gives an empty string, never another name.
 std::wstring toWide(std::string_view utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                      static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), n);
-    return wide;
+    return utf8ToWide(utf8, Invalid::Refuse).value_or(std::wstring());
 }
 
-// False when wide is not valid UTF-16 (a lone surrogate).
+// False when wide is not valid UTF-16 (a lone surrogate): such a name or text
+// is refused, never taken as another one.
 bool toUtf8(std::wstring_view wide, std::string& out) {
-    out.clear();
-    if (wide.empty()) {
-        return true;
-    }
-    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
-                                      static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) {
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(n));
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
-                        out.data(), n, nullptr, nullptr);
-    return true;
+    std::optional<std::string> utf8 = wideToUtf8(wide, Invalid::Refuse);
+    out = utf8 ? std::move(*utf8) : std::string();
+    return utf8.has_value();
 }
 
 // For messages: unpaired surrogates become U+FFFD.
 std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                            nullptr, nullptr);
-    }
-    return out;
+    return wideToUtf8(wide, Invalid::Replace).value();
 }
 
 std::string displayPath(std::wstring_view fullPath) {
@@ -114,11 +89,7 @@ std::string valueLabel(std::wstring_view name) {
     if (name.empty()) {
         return "(Default)";
     }
-    std::string utf8;
-    if (!toUtf8(name, utf8)) {
-        utf8 = narrow(name);  // unpaired surrogates shown as U+FFFD
-    }
-    return "\"" + utf8 + "\"";
+    return "\"" + narrow(name) + "\"";  // unpaired surrogates shown as U+FFFD
 }
 
 std::string unusableMessage(std::wstring_view fullPath, std::wstring_view name,

@@ -2,7 +2,7 @@
 # functions, the dialogs.
 add_library(levrix_win32_text STATIC ${CMAKE_CURRENT_LIST_DIR}/win32_text.cpp)
 target_include_directories(levrix_win32_text PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(levrix_win32_text PRIVATE levrix_warnings)
+target_link_libraries(levrix_win32_text PRIVATE levrix_runtime levrix_warnings)
 # The W functions by their plain names, as -municode gives them.
 target_compile_definitions(levrix_win32_text PUBLIC UNICODE _UNICODE)
 

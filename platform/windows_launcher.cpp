@@ -11,32 +11,13 @@
 #include <shellapi.h>  // after windows.h, which it needs
 
 #include "platform/win32_text.h"
+#include "runtime/wide_text.h"
 
 namespace levrix {
 namespace {
 
 constexpr wchar_t kSimulatorKey[] = L"SOFTWARE\\Microsoft\\Microsoft Games\\Train Simulator\\1.0";
 constexpr wchar_t kSimulatorFolderValue[] = L"EXE Path";
-
-// UTF-8 to UTF-16; std::nullopt for text that is not valid UTF-8: a path is
-// refused, never repaired into another one (win32_text.h repairs captions).
-std::optional<std::wstring> widenStrict(std::string_view utf8) {
-    if (utf8.empty()) {
-        return std::wstring();
-    }
-    const int size = static_cast<int>(utf8.size());
-    const int length =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-    if (length <= 0) {
-        return std::nullopt;
-    }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(),
-                            length) != length) {
-        return std::nullopt;
-    }
-    return wide;
-}
 
 // The value's text; empty when it is missing or not text.
 std::string readText(HKEY key, const wchar_t* name) {
@@ -86,8 +67,10 @@ std::optional<std::string> WindowsLauncher::findSimulatorFolder() {
 
 bool WindowsLauncher::start(std::string_view program, std::string_view folder) {
     try {
-        const std::optional<std::wstring> file = widenStrict(program);
-        const std::optional<std::wstring> dir = widenStrict(folder);
+        // A path that is not valid UTF-8 is refused, never repaired into
+        // another one (widen repairs captions).
+        const std::optional<std::wstring> file = utf8ToWide(program, Invalid::Refuse);
+        const std::optional<std::wstring> dir = utf8ToWide(folder, Invalid::Refuse);
         if (!file || !dir) {
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "app/profiles/wine_import.h"
 #include "app/profiles/wine_registry.h"
+#include "runtime/ascii.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,22 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // ---- paths ------------------------------------------------------------------
 
 // The entry of `dir` named `name`, or else one whose name differs only in
@@ -51,7 +36,7 @@ std::string findEntry(const fs::path& dir, const std::string& name) {
     }
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (equalsIgnoringCase(entry, name)) {
+        if (equalsIgnoringAsciiCase(entry, name)) {
             return entry;
         }
     }

@@ -2,52 +2,14 @@
 
 #include <optional>
 
+#include "runtime/text_encoding.h"
+
 namespace levrix {
 namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndOfData = '\x1A';
-
-// The code points of valid UTF-8 text, or std::nullopt for invalid text
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::optional<std::u32string> decodeUtf8(std::string_view s) {
-    std::u32string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t length = 1;
-        char32_t c = b0;
-        char32_t min = 0;
-        if (b0 >= 0x80) {
-            if ((b0 & 0xE0) == 0xC0) {
-                length = 2, c = b0 & 0x1F, min = 0x80;
-            } else if ((b0 & 0xF0) == 0xE0) {
-                length = 3, c = b0 & 0x0F, min = 0x800;
-            } else if ((b0 & 0xF8) == 0xF0) {
-                length = 4, c = b0 & 0x07, min = 0x10000;
-            } else {
-                return std::nullopt;
-            }
-            if (s.size() - i < length) {
-                return std::nullopt;
-            }
-            for (std::size_t k = 1; k < length; ++k) {
-                const auto b = static_cast<unsigned char>(s[i + k]);
-                if ((b & 0xC0) != 0x80) {
-                    return std::nullopt;
-                }
-                c = (c << 6) | (b & 0x3F);
-            }
-            if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-                return std::nullopt;
-            }
-        }
-        out += c;
-        i += length;
-    }
-    return out;
-}
 
 bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -130,7 +92,7 @@ std::string writeExchangeRecord(const ExchangeRecord& record) {
 }
 
 bool isStorableProfileName(std::string_view name) {
-    const std::optional<std::u32string> decoded = decodeUtf8(name);
+    const std::optional<std::u32string> decoded = utf8ToUtf32(name, Invalid::Refuse);
     if (!decoded) {
         return false;
     }

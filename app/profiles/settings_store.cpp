@@ -7,47 +7,6 @@
 namespace levrix {
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]. Returns its length and sets cp, or
-// returns 0 for a byte that does not start a well-formed sequence.
-std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    std::size_t len = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b0 & 0x1F;
-        min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b0 & 0x0F;
-        min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > text.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return len;
-}
-
 // Lower case of the letters matched without regard to case: ASCII, Latin-1
 // and Latin Extended-A (which hold every letter of Windows-1252, the code
 // page of the exchange files). Dotted and dotless i have no simple pair and
@@ -105,46 +64,31 @@ const char* nameProblem(std::string_view name) {
         return "the name is empty";
     }
     for (std::size_t i = 0; i < name.size();) {
-        char32_t cp = 0;
-        const std::size_t len = decodeUtf8(name, i, cp);
-        if (len == 0) {
+        const Utf8Character c = decodeUtf8(name, i);
+        if (!c.valid) {
             return "it is not UTF-8 text";
         }
-        if (isControl(cp)) {
+        if (isControl(c.value)) {
             return "it contains a control character";
         }
-        i += len;
+        i += c.length;
     }
     return nullptr;
 }
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const std::size_t len = decodeUtf8(text, i, cp);
-        if (len == 0) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 std::string foldName(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
-        char32_t cp = 0;
-        const std::size_t len = decodeUtf8(name, i, cp);
-        if (len == 0) {
-            out += name[i];
-            ++i;
-            continue;
+        const Utf8Character c = decodeUtf8(name, i);
+        if (c.valid) {
+            appendUtf8(out, foldLetter(c.value));
+        } else {
+            out += name.substr(i, c.length);
         }
-        appendUtf8(out, foldLetter(cp));
-        i += len;
+        i += c.length;
     }
     return out;
 }

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/text_encoding.h"  // isValidUtf8, the rule for names and texts
+
 namespace levrix {
 
 class StoreError : public std::runtime_error {
@@ -153,8 +155,5 @@ std::vector<std::string> splitKeyPath(std::string_view path);
 // Throw StoreError when a value name or a value's text breaks the rules above.
 void checkValueName(std::string_view name);
 void checkValueText(std::string_view name, std::string_view text);
-
-// Whether text is well-formed UTF-8 (no overlong forms, no surrogates).
-bool isValidUtf8(std::string_view text);
 
 }  // namespace levrix

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "runtime/ascii.h"
 #include "runtime/text_encoding.h"
 
 namespace levrix::wine {
@@ -32,10 +33,6 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // One line of the file without its line end, and where it is.
 class Cursor {
   public:
@@ -45,30 +42,12 @@ class Cursor {
     char peek() const { return atEnd() ? '\0' : line_[pos_]; }
     char take() { return line_[pos_++]; }
     void back() { --pos_; }
-    // One character as UTF-8; a byte that does not start or continue one
-    // gives U+FFFD. Not at the end.
+    // One character as UTF-8; bytes that are not valid UTF-8 give U+FFFD.
+    // Not at the end.
     char32_t takeUtf8() {
-        const auto b0 = static_cast<unsigned char>(line_[pos_++]);
-        if (b0 < 0x80) {
-            return b0;
-        }
-        const std::size_t length = (b0 & 0xE0) == 0xC0   ? 2
-                                   : (b0 & 0xF0) == 0xE0 ? 3
-                                   : (b0 & 0xF8) == 0xF0 ? 4
-                                                         : 0;
-        if (length == 0 || line_.size() - pos_ < length - 1) {
-            return 0xFFFD;
-        }
-        char32_t c = b0 & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto b = static_cast<unsigned char>(line_[pos_]);
-            if ((b & 0xC0) != 0x80) {
-                return 0xFFFD;
-            }
-            c = (c << 6) | (b & 0x3F);
-            ++pos_;
-        }
-        return c > 0x10FFFF ? 0xFFFD : c;
+        const Utf8Character c = decodeUtf8(line_, pos_);
+        pos_ += c.length;
+        return c.value;
     }
     bool takeIf(std::string_view s) {
         if (line_.substr(pos_, s.size()) != s) {
@@ -95,16 +74,6 @@ class Cursor {
     std::size_t number_;
     std::size_t pos_ = 0;
 };
-
-void appendUtf16(std::u16string& out, char32_t c) {
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    }
-}
 
 // How a string that Wine would not write is read: refused (the whole file is
 // broken), or taken as well as it goes (an escape Wine does not write stands
@@ -450,39 +419,6 @@ std::vector<RegKey> parseRegistryFile(std::string_view text,
 
 namespace {
 
-// UTF-16 to UTF-8; a lone surrogate is written as its own three bytes or as
-// U+FFFD.
-std::string fromUtf16(std::u16string_view text, bool replaceLoneSurrogates) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
-                                (static_cast<char32_t>(text[i + 1]) - 0xDC00));
-            ++i;
-        } else if (replaceLoneSurrogates && u >= 0xD800 && u <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD);
-        } else {
-            appendUtf8(out, u);
-        }
-    }
-    return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The data of a value after its '=' in the lenient reading: the kind and,
 // for a string kind, the text.
 void readLenientData(Cursor& c, RegLookup& found) {
@@ -529,7 +465,7 @@ RegLookup findRegistryValue(std::string_view text, std::string_view keyPath,
                 break;  // the key's values end at the next key
             }
             const auto name = readString(c, ']', "the key name", Reading::lenient);
-            inKey = name && equalsIgnoringCase(toValidUtf8(*name), keyPath);
+            inKey = name && equalsIgnoringAsciiCase(toValidUtf8(*name), keyPath);
             found.keyFound = found.keyFound || inKey;
             continue;
         }
@@ -537,7 +473,7 @@ RegLookup findRegistryValue(std::string_view text, std::string_view keyPath,
             continue;
         }
         const auto name = readString(c, '"', "the value name", Reading::lenient);
-        if (!name || !equalsIgnoringCase(toValidUtf8(*name), valueName) || !c.takeIf("=")) {
+        if (!name || !equalsIgnoringAsciiCase(toValidUtf8(*name), valueName) || !c.takeIf("=")) {
             continue;
         }
         found.valueFound = true;
@@ -549,24 +485,20 @@ RegLookup findRegistryValue(std::string_view text, std::string_view keyPath,
 }
 
 std::string toUtf8(std::u16string_view text) {
-    return fromUtf16(text, false);
+    return utf16ToUtf8(text, Invalid::Keep).value();
 }
 
 std::string toValidUtf8(std::u16string_view text) {
-    return fromUtf16(text, true);
+    return utf16ToUtf8(text, Invalid::Replace).value();
 }
 
 std::string shown(std::u16string_view text) {
     static const char* const hex = "0123456789abcdef";
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        const bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() &&
-                          text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-        if (pair) {
-            out += toUtf8(text.substr(i, 2));
-            ++i;
-        } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0xD800 && u <= 0xDFFF)) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf16Character c = decodeUtf16(text, i);
+        if (!c.valid || c.value < 0x20 || (c.value >= 0x7F && c.value <= 0x9F)) {
+            const char16_t u = text[i];
             out += "\\x";
             bool started = false;
             for (int shift = 12; shift >= 0; shift -= 4) {
@@ -577,8 +509,9 @@ std::string shown(std::u16string_view text) {
                 }
             }
         } else {
-            out += toUtf8(text.substr(i, 1));
+            appendUtf8(out, c.value);
         }
+        i += c.length;
     }
     return out;
 }

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "runtime/text_encoding.h"
+#include "runtime/wide_text.h"
 
 namespace notchbox {
 
@@ -17,20 +17,13 @@ namespace {
 // A report descriptor has at most this many bytes (the kernel's limit).
 constexpr std::size_t kMaxDescriptorBytes = 4096;
 
-// hidapi's texts are wide strings; on Linux a wchar_t holds one code point.
+// hidapi's texts are wide strings, shown to a person: what is not a
+// character becomes U+FFFD.
 std::string toUtf8(const wchar_t* text) {
     if (text == nullptr) {
         return {};
     }
-    std::string out;
-    for (; *text != L'\0'; ++text) {
-        auto c = static_cast<std::uint32_t>(*text);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            c = 0xFFFD;
-        }
-        levrix::appendUtf8(out, c);
-    }
-    return out;
+    return levrix::wideToUtf8(text, levrix::Invalid::Replace).value();
 }
 
 class SystemInterface final : public HidapiInterface {

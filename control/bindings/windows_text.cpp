@@ -2,21 +2,12 @@
 
 #include <windows.h>
 
+#include "runtime/wide_text.h"
+
 namespace notchbox {
 
 std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(wide.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
+    return levrix::wideToUtf8(wide, levrix::Invalid::Replace).value();
 }
 
 std::string systemErrorText(std::uint32_t code) {

@@ -9,7 +9,7 @@
 
 namespace notchbox {
 
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+// UTF-16 to UTF-8 for messages; unpaired surrogates become U+FFFD.
 std::string narrow(std::wstring_view wide);
 
 // The system's message for a GetLastError() code, one line, followed by the

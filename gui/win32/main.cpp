@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "platform/windows_launcher.h"
 #include "replay/live_scenario.h"
 #include "runtime/text_encoding.h"
+#include "runtime/wide_text.h"
 
 namespace {
 
@@ -226,23 +228,14 @@ int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int 
 // back from it as another name (U+FFFD in its place): such an argument is
 // refused, never taken for a file it does not name.
 std::string unusableArgument(std::wstring_view arg) {
-    for (std::size_t i = 0; i < arg.size(); ++i) {
-        const wchar_t c = arg[i];
-        const bool high = c >= 0xD800 && c <= 0xDBFF;
-        const bool low = c >= 0xDC00 && c <= 0xDFFF;
-        if (high && i + 1 < arg.size() && arg[i + 1] >= 0xDC00 && arg[i + 1] <= 0xDFFF) {
-            ++i;
-            continue;
-        }
-        if (high || low) {
-            char code[8] = {};
-            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
-            return "argument '" + narrow(arg) + "' is not Unicode text (an unpaired surrogate U+" +
-                   code + " at character " + std::to_string(i + 1) +
-                   "): no file can be named by it";
-        }
+    const std::optional<std::size_t> bad = firstInvalidWide(arg);
+    if (!bad) {
+        return {};
     }
-    return {};
+    char code[8] = {};
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(arg[*bad]));
+    return "argument '" + narrow(arg) + "' is not Unicode text (an unpaired surrogate U+" + code +
+           " at character " + std::to_string(*bad + 1) + "): no file can be named by it";
 }
 
 }  // namespace

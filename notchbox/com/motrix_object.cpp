@@ -8,6 +8,7 @@
 #include "notchbox/com/binding.h"
 #include "notchbox/com/enumerators.h"
 #include "notchbox/com/property_stream.h"
+#include "runtime/wide_text.h"
 
 namespace notchbox::com {
 
@@ -16,26 +17,18 @@ std::atomic<long> g_locks{0};
 
 namespace {
 
+// Text crosses to and from the container as BSTRs; what is not valid text is
+// replaced by U+FFFD, never dropped.
 std::wstring wide(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
-    return w;
+    return levrix::utf8ToWide(text, levrix::Invalid::Replace).value();
 }
 
+// An empty BSTR may be a null pointer.
 std::string narrow(const wchar_t* text, std::size_t length) {
     if (length == 0) {
         return {};
     }
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), s.data(), n, nullptr, nullptr);
-    return s;
+    return levrix::wideToUtf8(std::wstring_view(text, length), levrix::Invalid::Replace).value();
 }
 
 // A failure of the container's own bag or stream, passed on as it came.

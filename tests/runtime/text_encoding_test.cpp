@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -125,6 +126,158 @@ TEST(PrintableText, ControlCharactersAreShownNotSent) {
              Row{"\xC2", "\xC2"},
          }) {
         EXPECT_EQ(printableText(r.in), r.out) << r.out;
+    }
+}
+
+// ---- invalid text and the three policies -----------------------------------
+
+constexpr char16_t kR = 0xFFFD;  // the replacement character
+
+struct Utf8Row {
+    const char* name;
+    std::string utf8;
+    std::optional<std::size_t> firstInvalid;
+    std::u16string replaced;  // Invalid::Replace
+    std::u16string kept;      // Invalid::Keep
+};
+
+void PrintTo(const Utf8Row& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class Utf8Input : public ::testing::TestWithParam<Utf8Row> {};
+
+TEST_P(Utf8Input, IsFoundAndConvertedByEachPolicy) {
+    const Utf8Row& row = GetParam();
+    EXPECT_EQ(firstInvalidUtf8(row.utf8), row.firstInvalid);
+    EXPECT_EQ(isValidUtf8(row.utf8), !row.firstInvalid);
+    EXPECT_EQ(utf8ToUtf16(row.utf8, Invalid::Refuse),
+              row.firstInvalid ? std::nullopt : std::optional(row.replaced));
+    EXPECT_EQ(utf8ToUtf16(row.utf8, Invalid::Replace), row.replaced);
+    EXPECT_EQ(utf8ToUtf16(row.utf8, Invalid::Keep), row.kept);
+    // UTF-32 holds the same characters as UTF-16.
+    const auto utf32 = utf8ToUtf32(row.utf8, Invalid::Replace);
+    ASSERT_TRUE(utf32);
+    EXPECT_EQ(utf32ToUtf8(*utf32, Invalid::Refuse), utf16ToUtf8(row.replaced, Invalid::Refuse));
+    EXPECT_EQ(utf8ToUtf32(row.utf8, Invalid::Refuse).has_value(), !row.firstInvalid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Utf8Input,
+    ::testing::Values(
+        Utf8Row{"Empty", "", std::nullopt, u"", u""},
+        Utf8Row{"Text", "Gr\xC3\xBCn \xF0\x9F\x9A\x82", std::nullopt, u"Grün 🚂", u"Grün 🚂"},
+        // The first and last character of each length, and the ones next to
+        // the surrogates.
+        Utf8Row{"BoundariesOfEachLength",
+                "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+                "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+                std::nullopt, u"\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFF\U00010000\U0010FFFF",
+                u"\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFF\U00010000\U0010FFFF"},
+        Utf8Row{"StrayContinuationByte",
+                "a\x80"
+                "b",
+                1, u"a\uFFFDb", u"a\uFFFDb"},
+        Utf8Row{"BytesThatStartNothing", "\xFE\xFF", 0, {kR, kR}, {kR, kR}},
+        // A cut-short sequence is one U+FFFD, whatever follows it.
+        Utf8Row{"CutShortAtTheEnd", "a\xE2\x82", 1, u"a\uFFFD", u"a\uFFFD"},
+        Utf8Row{"CutShortBeforeAscii", "\xF0\x9F\x9Ax", 0, u"\uFFFDx", u"\uFFFDx"},
+        Utf8Row{"CutShortBeforeALeadByte", "\xC3\xC3\xA4", 0, u"\uFFFDä", u"\uFFFDä"},
+        // An overlong form, a value above U+10FFFF: every byte is bad.
+        Utf8Row{"OverlongTwoBytes", "\xC0\xAF", 0, {kR, kR}, {kR, kR}},
+        Utf8Row{"OverlongThreeBytes", "x\xE0\x80\xAF", 1, {u'x', kR, kR, kR}, {u'x', kR, kR, kR}},
+        Utf8Row{"OverlongFourBytes", "\xF0\x8F\xBF\xBF", 0, {kR, kR, kR, kR}, {kR, kR, kR, kR}},
+        Utf8Row{"AboveU10FFFF", "\xF4\x90\x80\x80", 0, {kR, kR, kR, kR}, {kR, kR, kR, kR}},
+        Utf8Row{"LeadByteAboveF4", "\xF5\x80\x80\x80", 0, {kR, kR, kR, kR}, {kR, kR, kR, kR}},
+        // A surrogate written in UTF-8: replaced, or kept as the surrogate.
+        Utf8Row{"HighSurrogate", "a\xED\xA0\x80", 1, {u'a', kR, kR, kR}, {u'a', 0xD800}},
+        Utf8Row{"LowSurrogate", "\xED\xBF\xBF", 0, {kR, kR, kR}, {0xDFFF}},
+        Utf8Row{"SurrogatePairWrittenAsTwo",
+                "\xED\xA0\xBD\xED\xBA\x82",
+                0,
+                {kR, kR, kR, kR, kR, kR},
+                {0xD83D, 0xDE82}},
+        Utf8Row{"SurrogateCutShort", "\xED\xA0", 0, {kR, kR}, {kR, kR}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Utf16Row {
+    const char* name;
+    std::u16string utf16;
+    std::optional<std::size_t> firstInvalid;
+    std::string replaced;  // Invalid::Replace
+    std::string kept;      // Invalid::Keep
+};
+
+void PrintTo(const Utf16Row& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class Utf16Input : public ::testing::TestWithParam<Utf16Row> {};
+
+TEST_P(Utf16Input, IsFoundAndConvertedByEachPolicy) {
+    const Utf16Row& row = GetParam();
+    EXPECT_EQ(firstInvalidUtf16(row.utf16), row.firstInvalid);
+    EXPECT_EQ(utf16ToUtf8(row.utf16, Invalid::Refuse),
+              row.firstInvalid ? std::nullopt : std::optional(row.replaced));
+    EXPECT_EQ(utf16ToUtf8(row.utf16, Invalid::Replace), row.replaced);
+    EXPECT_EQ(utf16ToUtf8(row.utf16, Invalid::Keep), row.kept);
+    // What Keep writes comes back as it was.
+    EXPECT_EQ(utf8ToUtf16(row.kept, Invalid::Keep), row.utf16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Utf16Input,
+    ::testing::Values(Utf16Row{"Empty", u"", std::nullopt, "", ""},
+                      Utf16Row{"Text", u"Grün 🚂", std::nullopt, "Gr\xC3\xBCn \xF0\x9F\x9A\x82",
+                               "Gr\xC3\xBCn \xF0\x9F\x9A\x82"},
+                      Utf16Row{"NextToTheSurrogates", u"\uD7FF\uE000\U0010FFFF", std::nullopt,
+                               "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF",
+                               "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"},
+                      Utf16Row{"LoneHigh",
+                               {u'a', 0xD800, u'b'},
+                               1,
+                               "a\xEF\xBF\xBD"
+                               "b",
+                               "a\xED\xA0\x80"
+                               "b"},
+                      Utf16Row{"HighAtTheEnd", {u'a', 0xD83D}, 1, "a\xEF\xBF\xBD", "a\xED\xA0\xBD"},
+                      Utf16Row{"LoneLow",
+                               {0xDC00, u'a'},
+                               0,
+                               "\xEF\xBF\xBD"
+                               "a",
+                               "\xED\xB0\x80"
+                               "a"},
+                      Utf16Row{"PairInTheWrongOrder",
+                               {0xDE82, 0xD83D},
+                               0,
+                               "\xEF\xBF\xBD\xEF\xBF\xBD",
+                               "\xED\xBA\x82\xED\xA0\xBD"},
+                      Utf16Row{"HighBeforeAPair",
+                               {0xD800, 0xD83D, 0xDE82},
+                               0,
+                               "\xEF\xBF\xBD\xF0\x9F\x9A\x82",
+                               "\xED\xA0\x80\xF0\x9F\x9A\x82"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Utf32Input, SurrogatesAndValuesAboveU10FFFFByEachPolicy) {
+    struct Row {
+        std::u32string utf32;
+        std::optional<std::string> refused, replaced, kept;
+    };
+    for (const Row& r : {
+             Row{U"Grün 🚂", "Grün 🚂", "Grün 🚂", "Grün 🚂"},
+             Row{{U'a', 0xD800}, std::nullopt, "a\xEF\xBF\xBD", "a\xED\xA0\x80"},
+             Row{{0x110000, U'a'},
+                 std::nullopt,
+                 "\xEF\xBF\xBD"
+                 "a",
+                 "\xEF\xBF\xBD"
+                 "a"},
+         }) {
+        EXPECT_EQ(utf32ToUtf8(r.utf32, Invalid::Refuse), r.refused);
+        EXPECT_EQ(utf32ToUtf8(r.utf32, Invalid::Replace), r.replaced);
+        EXPECT_EQ(utf32ToUtf8(r.utf32, Invalid::Keep), r.kept);
     }
 }
 
