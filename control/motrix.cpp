@@ -4,8 +4,12 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "control/controller_ids.h"
+#include "control/motrix_properties.h"
 
 namespace notchbox {
 
@@ -160,36 +164,51 @@ void Motrix::InitNew() {
 }
 
 void Motrix::ReadProperties(const PropertyBag& bag) {
-    // Converted into locals first: a value that does not convert changes nothing.
-    const std::array<std::int16_t, 3> led = {
-        readInt16(bag, "LEDSeg1", 0),
-        readInt16(bag, "LEDSeg2", kLetterPatternX),
-        readInt16(bag, "LEDSeg3", kLetterPatternM),
-    };
-    std::array<std::int16_t, 5> tol{};
-    tol[kReverserLever] = readInt16(bag, "ReverserTol", 3);
-    tol[kThrottleLever] = readInt16(bag, "ThrottleTol", 3);
-    tol[kAutoBrakeLever] = readInt16(bag, "AutoBrakeTol", 3);
-    tol[kIndBrakeLever] = readInt16(bag, "IndBrakeTol", 3);
-    tol[kBailOffLever] = readInt16(bag, "BailOffTol", 3);
-    const std::int16_t audio = readInt16(bag, "AudioOn", kComTrue);
-    // Taken as read: a hand-edited digit outside 0..255 is clamped only when sent.
-    ledSeg_ = led;
-    tol_ = tol;
-    audioOn_ = audio;
+    // Converted into locals first, in type-library order: a value that does
+    // not convert changes nothing.
+    std::array<std::int16_t, kSavedPropertyCount> values{};
+    for (const MotrixProperty& p : kMotrixProperties) {
+        if (p.saveSlot != 0) {
+            values[static_cast<std::size_t>(p.saveSlot - 1)] =
+                readInt16(bag, p.name, p.defaultValue);
+        }
+    }
+    // Where each saved property is kept: taken as read, without the output
+    // and notification of a put (a hand-edited digit outside 0..255 is
+    // clamped only when sent).
+    const std::array<std::pair<std::string_view, std::int16_t*>, kSavedPropertyCount> fields = {{
+        {"LEDSeg1", &ledSeg_[0]},
+        {"LEDSeg2", &ledSeg_[1]},
+        {"LEDSeg3", &ledSeg_[2]},
+        {"ReverserTol", &tol_[kReverserLever]},
+        {"ThrottleTol", &tol_[kThrottleLever]},
+        {"AutoBrakeTol", &tol_[kAutoBrakeLever]},
+        {"IndBrakeTol", &tol_[kIndBrakeLever]},
+        {"BailOffTol", &tol_[kBailOffLever]},
+        {"AudioOn", &audioOn_},
+    }};
+    std::array<std::int16_t*, kSavedPropertyCount> targets{};
+    for (std::size_t i = 0; i < kSavedPropertyCount; ++i) {
+        for (const auto& [name, field] : fields) {
+            if (name == kSavedProperties[i]->name) {
+                targets[i] = field;
+            }
+        }
+        if (targets[i] == nullptr) {
+            throw std::logic_error("Motrix keeps no field for the saved property " +
+                                   std::string(kSavedProperties[i]->name));
+        }
+    }
+    for (std::size_t i = 0; i < kSavedPropertyCount; ++i) {
+        *targets[i] = values[i];
+    }
     openCheck();
 }
 
 void Motrix::WriteProperties(PropertyBag& bag) const {
-    writeInt16(bag, "LEDSeg1", ledSeg_[0], 0);
-    writeInt16(bag, "LEDSeg2", ledSeg_[1], kLetterPatternX);
-    writeInt16(bag, "LEDSeg3", ledSeg_[2], kLetterPatternM);
-    writeInt16(bag, "ReverserTol", tol_[kReverserLever], 3);
-    writeInt16(bag, "ThrottleTol", tol_[kThrottleLever], 3);
-    writeInt16(bag, "IndBrakeTol", tol_[kIndBrakeLever], 3);
-    writeInt16(bag, "BailOffTol", tol_[kBailOffLever], 3);
-    writeInt16(bag, "AutoBrakeTol", tol_[kAutoBrakeLever], 3);
-    writeInt16(bag, "AudioOn", audioOn_, kComTrue);
+    for (const MotrixProperty* p : kSavedProperties) {
+        writeInt16(bag, p->name, p->get(*this), p->defaultValue);
+    }
 }
 
 // ---- device connection ---------------------------------------------------

@@ -12,11 +12,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "control/control_error.h"
 #include "control/motrix.h"
+#include "control/motrix_properties.h"
 #include "control/property_bag.h"
 #include "notchbox/c/backing.h"
 #include "notchbox/c/host_event_loop.h"
@@ -93,60 +95,37 @@ struct PropertyRow {
 
 constexpr std::int16_t kTrue = notchbox::kComTrue;
 
-// Type-library order.
-const std::array<PropertyRow, 17> kProperties = {{
-    {{"LEDSeg1", NB_PROP_LEDSEG1, NB_TYPE_INT16, 0, 1, 0},
-     [](const Motrix& m) { return m.LEDSeg1(); },
-     [](Motrix& m, std::int16_t v) { m.put_LEDSeg1(v); }},
-    {{"LEDSeg2", NB_PROP_LEDSEG2, NB_TYPE_INT16, 0, 1, notchbox::kLetterPatternX},
-     [](const Motrix& m) { return m.LEDSeg2(); },
-     [](Motrix& m, std::int16_t v) { m.put_LEDSeg2(v); }},
-    {{"LEDSeg3", NB_PROP_LEDSEG3, NB_TYPE_INT16, 0, 1, notchbox::kLetterPatternM},
-     [](const Motrix& m) { return m.LEDSeg3(); },
-     [](Motrix& m, std::int16_t v) { m.put_LEDSeg3(v); }},
-    {{"ReverserTol", NB_PROP_REVERSERTOL, NB_TYPE_INT16, 0, 1, 3},
-     [](const Motrix& m) { return m.ReverserTol(); },
-     [](Motrix& m, std::int16_t v) { m.put_ReverserTol(v); }},
-    {{"ThrottleTol", NB_PROP_THROTTLETOL, NB_TYPE_INT16, 0, 1, 3},
-     [](const Motrix& m) { return m.ThrottleTol(); },
-     [](Motrix& m, std::int16_t v) { m.put_ThrottleTol(v); }},
-    {{"AutoBrakeTol", NB_PROP_AUTOBRAKETOL, NB_TYPE_INT16, 0, 1, 3},
-     [](const Motrix& m) { return m.AutoBrakeTol(); },
-     [](Motrix& m, std::int16_t v) { m.put_AutoBrakeTol(v); }},
-    {{"IndBrakeTol", NB_PROP_INDBRAKETOL, NB_TYPE_INT16, 0, 1, 3},
-     [](const Motrix& m) { return m.IndBrakeTol(); },
-     [](Motrix& m, std::int16_t v) { m.put_IndBrakeTol(v); }},
-    {{"BailOffTol", NB_PROP_BAILOFFTOL, NB_TYPE_INT16, 0, 1, 3},
-     [](const Motrix& m) { return m.BailOffTol(); },
-     [](Motrix& m, std::int16_t v) { m.put_BailOffTol(v); }},
-    {{"AudioOn", NB_PROP_AUDIOON, NB_TYPE_BOOL, 0, 1, kTrue},
-     [](const Motrix& m) { return m.AudioOn(); },
-     [](Motrix& m, std::int16_t v) { m.put_AudioOn(v); }},
-    {{"Reverser", NB_PROP_REVERSER, NB_TYPE_INT16, 1, 0, 0},
-     [](const Motrix& m) { return m.Reverser(); },
-     [](Motrix& m, std::int16_t v) { m.put_Reverser(v); }},
-    {{"Throttle", NB_PROP_THROTTLE, NB_TYPE_INT16, 1, 0, 0},
-     [](const Motrix& m) { return m.Throttle(); },
-     [](Motrix& m, std::int16_t v) { m.put_Throttle(v); }},
-    {{"AutoBrake", NB_PROP_AUTOBRAKE, NB_TYPE_INT16, 1, 0, 0},
-     [](const Motrix& m) { return m.AutoBrake(); },
-     [](Motrix& m, std::int16_t v) { m.put_AutoBrake(v); }},
-    {{"IndBrake", NB_PROP_INDBRAKE, NB_TYPE_INT16, 1, 0, 0},
-     [](const Motrix& m) { return m.IndBrake(); },
-     [](Motrix& m, std::int16_t v) { m.put_IndBrake(v); }},
-    {{"BailOff", NB_PROP_BAILOFF, NB_TYPE_INT16, 1, 0, 0},
-     [](const Motrix& m) { return m.BailOff(); },
-     [](Motrix& m, std::int16_t v) { m.put_BailOff(v); }},
-    {{"Switch1", NB_PROP_SWITCH1, NB_TYPE_INT16, 1, 0, 0},
-     [](const Motrix& m) { return m.Switch1(); },
-     [](Motrix& m, std::int16_t v) { m.put_Switch1(v); }},
-    {{"Switch2", NB_PROP_SWITCH2, NB_TYPE_INT16, 1, 0, 0},
-     [](const Motrix& m) { return m.Switch2(); },
-     [](Motrix& m, std::int16_t v) { m.put_Switch2(v); }},
-    {{"Opened", NB_PROP_OPENED, NB_TYPE_BOOL, 1, 0, 0},
-     [](const Motrix& m) { return m.Opened() ? kTrue : notchbox::kComFalse; },
-     [](Motrix& m, std::int16_t v) { m.put_Opened(v != 0); }},
-}};
+// Type-library order, from the control's property list.
+const auto kProperties = [] {
+    std::array<PropertyRow, notchbox::kMotrixProperties.size()> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const notchbox::MotrixProperty& p = notchbox::kMotrixProperties[i];
+        rows[i] = {{p.name.data(), p.dispatchId,
+                    p.type == notchbox::PropertyType::Bool ? NB_TYPE_BOOL : NB_TYPE_INT16,
+                    p.readOnly ? 1 : 0, p.saveSlot != 0 ? 1 : 0, p.defaultValue},
+                   p.get,
+                   p.put};
+    }
+    return rows;
+}();
+
+// The identifiers of the public header are the list's dispatch ids.
+constexpr std::int32_t idOf(std::string_view name) {
+    const notchbox::MotrixProperty* p = notchbox::findMotrixProperty(name);
+    return p != nullptr ? p->dispatchId : -1;
+}
+static_assert(idOf("LEDSeg1") == NB_PROP_LEDSEG1 && idOf("LEDSeg2") == NB_PROP_LEDSEG2 &&
+              idOf("LEDSeg3") == NB_PROP_LEDSEG3 && idOf("ReverserTol") == NB_PROP_REVERSERTOL &&
+              idOf("ThrottleTol") == NB_PROP_THROTTLETOL &&
+              idOf("AutoBrakeTol") == NB_PROP_AUTOBRAKETOL &&
+              idOf("IndBrakeTol") == NB_PROP_INDBRAKETOL &&
+              idOf("BailOffTol") == NB_PROP_BAILOFFTOL && idOf("AudioOn") == NB_PROP_AUDIOON &&
+              idOf("Reverser") == NB_PROP_REVERSER && idOf("Throttle") == NB_PROP_THROTTLE &&
+              idOf("AutoBrake") == NB_PROP_AUTOBRAKE && idOf("IndBrake") == NB_PROP_INDBRAKE &&
+              idOf("BailOff") == NB_PROP_BAILOFF && idOf("Switch1") == NB_PROP_SWITCH1 &&
+              idOf("Switch2") == NB_PROP_SWITCH2 && idOf("Opened") == NB_PROP_OPENED);
+static_assert(notchbox::kMotrixProperties.size() == 17,
+              "a new property needs its NB_PROP_ identifier in notchbox.h");
 
 bool equalsNoCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {

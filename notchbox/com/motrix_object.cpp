@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "control/motrix_properties.h"
 #include "notchbox/com/binding.h"
 #include "notchbox/com/enumerators.h"
 #include "notchbox/com/property_stream.h"
@@ -512,51 +513,21 @@ STDMETHODIMP MotrixObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISP
 
 // ---- _Motrix -------------------------------------------------------------
 
-#define NOTCHBOX_READ_WRITE(Name)                              \
-    STDMETHODIMP MotrixObject::get_##Name(short* value) {      \
-        NOTCHBOX_OWNER_THREAD_ONLY(*this);                     \
-        return get(value, [this] { return motrix_->Name(); }); \
-    }                                                          \
-    STDMETHODIMP MotrixObject::put_##Name(short value) {       \
-        NOTCHBOX_OWNER_THREAD_ONLY(*this);                     \
-        return call([&] { motrix_->put_##Name(value); });      \
+// Each property through its row of the control's list: booleans as COM
+// booleans, AudioOn as stored.
+#define NOTCHBOX_PROPERTY(Name, DispatchId, Type, ReadOnly, SaveSlot, Default)                    \
+    STDMETHODIMP MotrixObject::get_##Name(NOTCHBOX_COM_TYPE_##Type* value) {                      \
+        NOTCHBOX_OWNER_THREAD_ONLY(*this);                                                        \
+        static constexpr const MotrixProperty* row = findMotrixProperty(#Name);                   \
+        return get(value,                                                                         \
+                   [this] { return static_cast<NOTCHBOX_COM_TYPE_##Type>(row->get(*motrix_)); }); \
+    }                                                                                             \
+    STDMETHODIMP MotrixObject::put_##Name(NOTCHBOX_COM_TYPE_##Type value) {                       \
+        NOTCHBOX_OWNER_THREAD_ONLY(*this);                                                        \
+        static constexpr const MotrixProperty* row = findMotrixProperty(#Name);                   \
+        return call([&] { row->put(*motrix_, value); });                                          \
     }
-NOTCHBOX_READ_WRITE(LEDSeg1)
-NOTCHBOX_READ_WRITE(LEDSeg2)
-NOTCHBOX_READ_WRITE(LEDSeg3)
-NOTCHBOX_READ_WRITE(ReverserTol)
-NOTCHBOX_READ_WRITE(ThrottleTol)
-NOTCHBOX_READ_WRITE(AutoBrakeTol)
-NOTCHBOX_READ_WRITE(IndBrakeTol)
-NOTCHBOX_READ_WRITE(BailOffTol)
-NOTCHBOX_READ_WRITE(Reverser)
-NOTCHBOX_READ_WRITE(Throttle)
-NOTCHBOX_READ_WRITE(AutoBrake)
-NOTCHBOX_READ_WRITE(IndBrake)
-NOTCHBOX_READ_WRITE(BailOff)
-NOTCHBOX_READ_WRITE(Switch1)
-NOTCHBOX_READ_WRITE(Switch2)
-#undef NOTCHBOX_READ_WRITE
-
-STDMETHODIMP MotrixObject::get_AudioOn(VARIANT_BOOL* value) {
-    NOTCHBOX_OWNER_THREAD_ONLY(*this);
-    return get(value, [this] { return motrix_->AudioOn(); });
-}
-
-STDMETHODIMP MotrixObject::put_AudioOn(VARIANT_BOOL value) {
-    NOTCHBOX_OWNER_THREAD_ONLY(*this);
-    return call([&] { motrix_->put_AudioOn(value); });
-}
-
-STDMETHODIMP MotrixObject::get_Opened(VARIANT_BOOL* value) {
-    NOTCHBOX_OWNER_THREAD_ONLY(*this);
-    return get(value, [this] { return motrix_->Opened() ? VARIANT_TRUE : VARIANT_FALSE; });
-}
-
-STDMETHODIMP MotrixObject::put_Opened(VARIANT_BOOL value) {
-    NOTCHBOX_OWNER_THREAD_ONLY(*this);
-    return call([&] { motrix_->put_Opened(value != VARIANT_FALSE); });
-}
+#include "control/motrix_properties.def"
 
 STDMETHODIMP MotrixObject::Restart(VARIANT* opened) {
     NOTCHBOX_OWNER_THREAD_ONLY(*this);

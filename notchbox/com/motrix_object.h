@@ -27,6 +27,10 @@
 #include "notchbox/com/message_window_loop.h"
 #include "notchbox/com/notchbox_h.h"
 
+// The Automation type of a property type of the control's list.
+#define NOTCHBOX_COM_TYPE_Int16 short
+#define NOTCHBOX_COM_TYPE_Bool VARIANT_BOOL
+
 namespace notchbox::com {
 
 // The control lives in its creator's apartment: its poll, its sinks and its
@@ -123,27 +127,11 @@ class MotrixObject final : public _Motrix,
                         VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) override;
 
     // _Motrix
-#define NOTCHBOX_PROPERTY(Name, Type)              \
-    STDMETHODIMP get_##Name(Type* value) override; \
-    STDMETHODIMP put_##Name(Type value) override;
-    NOTCHBOX_PROPERTY(LEDSeg1, short)
-    NOTCHBOX_PROPERTY(LEDSeg2, short)
-    NOTCHBOX_PROPERTY(LEDSeg3, short)
-    NOTCHBOX_PROPERTY(ReverserTol, short)
-    NOTCHBOX_PROPERTY(ThrottleTol, short)
-    NOTCHBOX_PROPERTY(AutoBrakeTol, short)
-    NOTCHBOX_PROPERTY(IndBrakeTol, short)
-    NOTCHBOX_PROPERTY(BailOffTol, short)
-    NOTCHBOX_PROPERTY(AudioOn, VARIANT_BOOL)
-    NOTCHBOX_PROPERTY(Reverser, short)
-    NOTCHBOX_PROPERTY(Throttle, short)
-    NOTCHBOX_PROPERTY(AutoBrake, short)
-    NOTCHBOX_PROPERTY(IndBrake, short)
-    NOTCHBOX_PROPERTY(BailOff, short)
-    NOTCHBOX_PROPERTY(Switch1, short)
-    NOTCHBOX_PROPERTY(Switch2, short)
-    NOTCHBOX_PROPERTY(Opened, VARIANT_BOOL)
-#undef NOTCHBOX_PROPERTY
+    // The properties of the control's list, as the type library declares them.
+#define NOTCHBOX_PROPERTY(Name, DispatchId, Type, ReadOnly, SaveSlot, Default) \
+    STDMETHODIMP get_##Name(NOTCHBOX_COM_TYPE_##Type* value) override;         \
+    STDMETHODIMP put_##Name(NOTCHBOX_COM_TYPE_##Type value) override;
+#include "control/motrix_properties.def"
     STDMETHODIMP Restart(VARIANT* opened) override;
     STDMETHODIMP GetButtonName(::MXButtons iButton, BSTR* name) override;
 

@@ -11,16 +11,10 @@
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
-#include <sstream>
 
-#include "app/profiles/memory_settings_store.h"
 #include "app/ui/form_layout.h"
 #include "app/ui/main_form.h"
-#include "app/ui/scripted_dialogs.h"
-#include "control/bindings/scripted_device.h"
-#include "control/controller_ids.h"
-#include "platform/trace_key_sink.h"
-#include "runtime/virtual_event_loop.h"
+#include "tests/support/form_harness.h"
 
 namespace levrix::gui {
 namespace {
@@ -30,21 +24,17 @@ QString qs(std::string_view s) {
 }
 
 // The program as levrix starts it, in virtual time on a scripted controller.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public ::testing::Test, protected testing::FormHarness {
   protected:
     MainWindowTest() {
-        notchbox::ScriptedDevice::Hardware hardware;
-        hardware.productId = notchbox::ControllerProductId;
-        hardware.usageCode = notchbox::ControllerUsageCode;
-        controller = device.addDevice(hardware);
-        form.initialiseMotrix1();
-        form.FormCreate();
-        window = std::make_unique<MainWindow>(form);
+        form->initialiseMotrix1();
+        form->FormCreate();
+        window = std::make_unique<MainWindow>(*form);
         window->show();
     }
     ~MainWindowTest() override {
         window.reset();
-        form.close();
+        form->close();
     }
 
     template <typename W>
@@ -53,21 +43,7 @@ class MainWindowTest : public ::testing::Test {
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    std::string stored(std::string_view key, std::string_view name) {
-        auto k = store.openKey(key, OpenMode::Existing);
-        const auto v = k->readString(name);
-        k->close();
-        return v.value_or("<none>");
-    }
 
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    int controller = 0;
-    std::ostringstream keyTrace;
-    TraceKeySink keys{loop, keyTrace};
-    MemorySettingsStore store;
-    ScriptedDialogs dialogs;
-    MainForm form{loop, device, keys, store, dialogs};
     std::unique_ptr<MainWindow> window;
 };
 
@@ -122,10 +98,10 @@ TEST_F(MainWindowTest, WidgetsShowTheModelAfterTheStartUp) {
     EXPECT_FALSE(window->widget("Image1")->isVisible());
     EXPECT_EQ(widget<QComboBox>("ComboBox1")->currentText(), "Dampf-Lok");
     EXPECT_EQ(widget<QComboBox>("ComboBox2")->currentText(), "Deutsch");
-    EXPECT_EQ(widget<QLineEdit>("Edit2")->text(), qs(form.Edit2.text()));
+    EXPECT_EQ(widget<QLineEdit>("Edit2")->text(), qs(form->Edit2.text()));
     EXPECT_FALSE(widget<QScrollBar>("ScrollBar1")->isEnabled());
     EXPECT_EQ(widget<QLabel>("Label16")->text(), "Position: 0");
-    for (const ui::Control* c : form.controls()) {
+    for (const ui::Control* c : form->controls()) {
         EXPECT_EQ(window->widget(c->name())->isVisible(), c->visible()) << c->name();
         EXPECT_EQ(window->widget(c->name())->isEnabled(), c->enabled()) << c->name();
         if (const auto* t = dynamic_cast<const ui::TextControl*>(c)) {
@@ -138,7 +114,7 @@ TEST_F(MainWindowTest, WidgetsShowTheModelAfterTheStartUp) {
 
 TEST_F(MainWindowTest, ClickingAModeRadioRunsTheModelsHandler) {
     QTest::mouseClick(widget<QRadioButton>("ubahn"), Qt::LeftButton);
-    EXPECT_TRUE(form.ubahn.checked());
+    EXPECT_TRUE(form->ubahn.checked());
     EXPECT_TRUE(widget<QRadioButton>("ubahn")->isChecked());
     EXPECT_FALSE(widget<QRadioButton>("dampf")->isChecked());
     // The subway mode shows the bail-off arrow and hides the throttle label.
@@ -154,45 +130,45 @@ TEST_F(MainWindowTest, ATypedFactorIsSavedByTheSaveButton) {
     QLineEdit* edit = widget<QLineEdit>("Edit2");
     edit->selectAll();
     QTest::keyClicks(edit, "7.5");
-    EXPECT_EQ(form.Edit2.text(), "7.5");
+    EXPECT_EQ(form->Edit2.text(), "7.5");
     QTest::mouseClick(widget<QPushButton>("BitBtn3"), Qt::LeftButton);
-    EXPECT_EQ(stored("SOFTWARE\\Levrix\\Dampf-Lok", "gas"), "7.5");
+    EXPECT_EQ(storedValue("SOFTWARE\\Levrix\\Dampf-Lok", "gas"), "7.5");
 }
 
 TEST_F(MainWindowTest, ChoosingALanguageChangesTheCaptionsAndIsStored) {
     QComboBox* languages = widget<QComboBox>("ComboBox2");
     languages->setFocus();
     QTest::keyClick(languages, Qt::Key_Down);  // Deutsch -> english
-    EXPECT_EQ(form.ComboBox2.itemIndex(), 1);
-    EXPECT_EQ(stored("SOFTWARE\\Levrix", "Sprache"), "english");
+    EXPECT_EQ(form->ComboBox2.itemIndex(), 1);
+    EXPECT_EQ(storedValue("SOFTWARE\\Levrix", "Sprache"), "english");
     EXPECT_EQ(widget<QLabel>("Label6")->text(), "button occupancy");
-    EXPECT_EQ(widget<QRadioButton>("dampf")->text(), qs(form.dampf.text()));
-    EXPECT_EQ(widget<QLabel>("Label8")->text(), qs(form.Label8.text()));
-    EXPECT_EQ(window->widget("Edit2")->accessibleName(), qs(form.Label2.text()));
+    EXPECT_EQ(widget<QRadioButton>("dampf")->text(), qs(form->dampf.text()));
+    EXPECT_EQ(widget<QLabel>("Label8")->text(), qs(form->Label8.text()));
+    EXPECT_EQ(window->widget("Edit2")->accessibleName(), qs(form->Label2.text()));
 }
 
 TEST_F(MainWindowTest, ALeverMoveShowsInThePositionReadoutAndTheLamp) {
     // The combined modes drive with the throttle lever and show its position.
     QTest::mouseClick(widget<QRadioButton>("kombihebell"), Qt::LeftButton);
     EXPECT_TRUE(window->widget("Label16")->isEnabled());
-    device.setStateByte(controller, notchbox::report::kThrottle, 150);
+    setLever(notchbox::report::kThrottle, 150);
     // The poll reads the lever; the pulse timer starts sending keys.
     bool sawRed = false;
-    form.Shape7.onStateChanged = [&, previous = form.Shape7.onStateChanged](ui::Control& c) {
+    form->Shape7.onStateChanged = [&, previous = form->Shape7.onStateChanged](ui::Control& c) {
         previous(c);
-        sawRed = sawRed || form.Shape7.colour() == ui::Colour::Red;
+        sawRed = sawRed || form->Shape7.colour() == ui::Colour::Red;
     };
     loop.runUntil(loop.now() + 600);
     EXPECT_NE(widget<QLabel>("Label16")->text(), "Position: 0");
-    EXPECT_EQ(widget<QLabel>("Label16")->text(), qs(form.Label16.text()));
+    EXPECT_EQ(widget<QLabel>("Label16")->text(), qs(form->Label16.text()));
     EXPECT_TRUE(sawRed);
-    EXPECT_NE(keyTrace.str().find("down"), std::string::npos);
+    EXPECT_GT(keys.totalDowns(), 0);
 }
 
 TEST_F(MainWindowTest, CaptionsFitTheirControls) {
     // The desktop's font is wider than the layout's: nothing may be cut off.
     for (const char* language : {"Deutsch", "english", "Espa\xC3\xB1ol"}) {
-        form.ComboBox2.choose(form.ComboBox2.indexOf(language));
+        form->ComboBox2.choose(form->ComboBox2.indexOf(language));
         for (const ui::ControlLayout& l : ui::formLayout()) {
             auto* b = qobject_cast<QAbstractButton*>(window->widget(l.name));
             if (b == nullptr || qobject_cast<QPushButton*>(b) != nullptr) {

@@ -11,7 +11,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-#include <set>
 #include <sstream>
 
 #include "app/profiles/memory_settings_store.h"
@@ -21,6 +20,7 @@
 #include "platform/qt_dialogs.h"
 #include "platform/qt_event_loop.h"
 #include "platform/trace_key_sink.h"
+#include "tests/support/key_trace.h"
 
 namespace levrix::gui {
 namespace {
@@ -34,33 +34,6 @@ class Program : public ::testing::Test {
         controller.show();
     }
     ~Program() override { form.close(); }
-
-    int count(const char* what) const {
-        std::istringstream lines(keys.str());
-        std::string line;
-        int n = 0;
-        while (std::getline(lines, line)) {
-            n += line.find(what) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
-    int downs() const { return count(" down "); }
-    // Scan codes pressed and not released by the end of the trace.
-    std::set<int> heldAtTheEnd() const {
-        std::istringstream lines(keys.str());
-        std::set<int> held;
-        long t = 0;
-        std::string what;
-        int scan = 0;
-        while (lines >> t >> what >> scan) {
-            if (what == "down") {
-                held.insert(scan);
-            } else {
-                held.erase(scan);
-            }
-        }
-        return held;
-    }
 
     QtEventLoop loop;
     VirtualController controller;
@@ -89,11 +62,11 @@ TEST_F(Program, KeyPulsesGoOnWhileAMessageBoxIsOpen) {
     waited.start();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (downs() < 3 && waited.elapsed() < 60000) {
+        if (testing::traceDowns(keys.str()) < 3 && waited.elapsed() < 60000) {
             return;
         }
         watch.stop();
-        downsWhileOpen = downs();
+        downsWhileOpen = testing::traceDowns(keys.str());
         boxWasOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
         // Closing the window ends the pulse run and the box with it.
         window.close();
@@ -112,8 +85,9 @@ TEST_F(Program, KeyPulsesGoOnWhileAMessageBoxIsOpen) {
     EXPECT_TRUE(boxReturned);
     EXPECT_TRUE(form.closed());
     // Nothing after the close but the release of a pulse in flight.
-    EXPECT_EQ(downs(), downsWhileOpen) << "the pulse run went on after the window closed";
-    EXPECT_TRUE(heldAtTheEnd().empty()) << keys.str();
+    EXPECT_EQ(testing::traceDowns(keys.str()), downsWhileOpen)
+        << "the pulse run went on after the window closed";
+    EXPECT_TRUE(testing::heldAtTheEnd(keys.str()).empty()) << keys.str();
 }
 
 TEST_F(Program, AModeClickedInTheWindowDrivesTheVirtualLevers) {
@@ -129,7 +103,7 @@ TEST_F(Program, AModeClickedInTheWindowDrivesTheVirtualLevers) {
     QTest::keyClick(lever, Qt::Key_PageUp);
     loop.delay(1200);
     EXPECT_GT(form.leverState().indBrakePos, 0);
-    EXPECT_GT(downs(), 0) << keys.str();
+    EXPECT_GT(testing::traceDowns(keys.str()), 0) << keys.str();
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "app/ui/main_form.h"
 #include "app/ui/scripted_dialogs.h"
 #include "platform/registry_settings_store.h"
-#include "tests/app/levers/lever_test_support.h"
+#include "tests/support/form_harness.h"
 #include "tests/win32/scratch_key.h"
 
 namespace levrix {
@@ -24,7 +24,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::PrintTo;
-using testing::RecordingKeySink;
 using testing::ScratchKey;
 
 struct StartRow {
@@ -60,12 +59,10 @@ TEST_P(RegistryStart, AnUnusableValueIsReportedAndTheWindowComesUpWhole) {
                         row.text.data(), static_cast<DWORD>(row.text.size() * sizeof(wchar_t))),
         ERROR_SUCCESS);
 
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
     RegistrySettingsStore store(scratch.path());
-    ScriptedDialogs dialogs;
-    MainForm form(loop, device, keys, store, dialogs);
+    testing::FormHarness h({.store = &store});
+    MainForm& form = *h.form;
+    const ScriptedDialogs& dialogs = h.dialogs;
     form.FormCreate();
 
     std::vector<std::string> expected = {

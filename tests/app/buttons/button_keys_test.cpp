@@ -463,20 +463,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- in the window -----------------------------------------------------------
 
-TEST(ButtonWindowTimer, Timer6RunsEveryFiftyMillisecondsFromTheWindowsCreationInEveryMode) {
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
-    MainForm form{loop, device, keys};
-    EXPECT_TRUE(form.timer(6).isActive());
-    EXPECT_EQ(form.timer(6).interval(), 50);
-    form.Motrix1ButtonChange(43, 1);
+// A window as created.
+class ButtonWindowTimer : public ::testing::Test, protected FormHarness {};
+
+TEST_F(ButtonWindowTimer, Timer6RunsEveryFiftyMillisecondsFromTheWindowsCreationInEveryMode) {
+    EXPECT_TRUE(form->timer(6).isActive());
+    EXPECT_EQ(form->timer(6).interval(), 50);
+    form->Motrix1ButtonChange(43, 1);
     loop.runUntil(120);
     EXPECT_THAT(keys.log, ElementsAre("50 down 57", "100 down 57"));
-    for (ui::RadioButton* r : {&form.gashebel, &form.kombihebell, &form.kombihebelb, &form.dampf,
-                               &form.ubahn, &form.world}) {
+    for (ui::RadioButton* r : {&form->gashebel, &form->kombihebell, &form->kombihebelb,
+                               &form->dampf, &form->ubahn, &form->world}) {
         r->select();
-        EXPECT_TRUE(form.timer(6).isActive()) << r->name();
+        EXPECT_TRUE(form->timer(6).isActive()) << r->name();
     }
 }
 

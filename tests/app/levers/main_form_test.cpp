@@ -14,45 +14,40 @@ using levrix::testing::PrintTo;
 
 using ::testing::ElementsAre;
 
-class FreshFormTest : public ::testing::Test {
-  protected:
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
-    MainForm form{loop, device, keys};
-};
+// A window as created, before the start state or any tick.
+class FreshFormTest : public ::testing::Test, protected FormHarness {};
 
 TEST_F(FreshFormTest, CreatedWithTheInitialWindowState) {
-    EXPECT_EQ(form.leverMode(), LeverMode::None);
-    EXPECT_TRUE(form.timer(1).isActive());
-    EXPECT_TRUE(form.timer(2).isActive());
+    EXPECT_EQ(form->leverMode(), LeverMode::None);
+    EXPECT_TRUE(form->timer(1).isActive());
+    EXPECT_TRUE(form->timer(2).isActive());
     for (int t = 3; t <= 5; ++t) {
-        EXPECT_FALSE(form.timer(t).isActive()) << "Timer" << t;
+        EXPECT_FALSE(form->timer(t).isActive()) << "Timer" << t;
     }
-    EXPECT_TRUE(form.timer(6).isActive());  // held buttons, in every mode
-    EXPECT_EQ(form.timer(1).interval(), 500);
-    EXPECT_EQ(form.timer(5).interval(), 500);
-    EXPECT_EQ(form.timer(6).interval(), 50);
-    EXPECT_EQ(form.findControl("ScrollBar1")->describe(), "position=120 enabled=0");
-    EXPECT_EQ(form.findControl("ComboBox2")->describe(),
+    EXPECT_TRUE(form->timer(6).isActive());  // held buttons, in every mode
+    EXPECT_EQ(form->timer(1).interval(), 500);
+    EXPECT_EQ(form->timer(5).interval(), 500);
+    EXPECT_EQ(form->timer(6).interval(), 50);
+    EXPECT_EQ(form->findControl("ScrollBar1")->describe(), "position=120 enabled=0");
+    EXPECT_EQ(form->findControl("ComboBox2")->describe(),
               "index=-1 text=\"\" items=\"Deutsch|english|Espa\xC3\xB1ol\" enabled=1");
-    EXPECT_EQ(form.findControl("Label16")->describe(), "text=\"Position: 0\" enabled=1 visible=1");
-    EXPECT_EQ(form.findControl("Shape7")->describe(), "colour=lime");
-    EXPECT_EQ(form.findControl("nullbereich")->describe(),
+    EXPECT_EQ(form->findControl("Label16")->describe(), "text=\"Position: 0\" enabled=1 visible=1");
+    EXPECT_EQ(form->findControl("Shape7")->describe(), "colour=lime");
+    EXPECT_EQ(form->findControl("nullbereich")->describe(),
               "text=\"Null Bereich\" checked=0 enabled=1 visible=1");
-    EXPECT_EQ(form.findControl("gashebel")->describe(),
+    EXPECT_EQ(form->findControl("gashebel")->describe(),
               "text=\"Fahr- Hebel rechts\" checked=0 enabled=1 visible=1");
-    EXPECT_EQ(form.findControl("Motrix1"), nullptr);
-    EXPECT_EQ(form.findControl("checkbox6"), nullptr);  // names are exact
+    EXPECT_EQ(form->findControl("Motrix1"), nullptr);
+    EXPECT_EQ(form->findControl("checkbox6"), nullptr);  // names are exact
     // With no mode selected, Timer1 drives the independent brake lever.
-    EXPECT_TRUE(modeRunsTimer(form.leverMode(), PulseTimer::Timer1));
+    EXPECT_TRUE(modeRunsTimer(form->leverMode(), PulseTimer::Timer1));
 }
 
 TEST_F(FreshFormTest, EveryListedControlIsFoundByItsName) {
     for (const char* name : {"gashebel", "kombihebell", "kombihebelb", "dampf", "ubahn", "world",
                              "CheckBox6", "CheckBox1", "CheckBox4", "nullbereich", "ScrollBar1",
                              "ComboBox2", "Label16", "Shape7"}) {
-        const ui::Control* c = form.findControl(name);
+        const ui::Control* c = form->findControl(name);
         ASSERT_NE(c, nullptr) << name;
         EXPECT_EQ(c->name(), name);
     }
@@ -125,11 +120,11 @@ TEST(Controls, TextsAreQuotedWithEscapes) {
 
 TEST_F(FreshFormTest, LampObserverHearsEveryChangeOfColourOnly) {
     std::vector<std::string> seen;
-    form.Shape7.onColourChanged = [&](ui::Colour c) { seen.emplace_back(ui::colourName(c)); };
-    form.Shape7.setColour(ui::Colour::Lime);
-    form.Shape7.setColour(ui::Colour::Red);
-    form.Shape7.setColour(ui::Colour::Red);
-    form.Shape7.setColour(ui::Colour::Lime);
+    form->Shape7.onColourChanged = [&](ui::Colour c) { seen.emplace_back(ui::colourName(c)); };
+    form->Shape7.setColour(ui::Colour::Lime);
+    form->Shape7.setColour(ui::Colour::Red);
+    form->Shape7.setColour(ui::Colour::Red);
+    form->Shape7.setColour(ui::Colour::Lime);
     EXPECT_THAT(seen, ElementsAre("red", "lime"));
 }
 

@@ -191,7 +191,7 @@ TEST_F(FormTest, LeverEventInsideAPulseWaitIsHandledAndReadByTheNextPulse) {
     loop.runUntil(kFirstTick);
     EXPECT_EQ(s().indBrakePos, 198);
     EXPECT_EQ(s().indSent, 31);  // the target of the tick's start
-    const std::vector<std::string> fromTick = keysFrom(kFirstTick);
+    const std::vector<std::string> fromTick = keys.from(kFirstTick);
     const std::vector<std::string> first(fromTick.begin(), fromTick.begin() + 8);
     EXPECT_THAT(first, ElementsAre("500 down 30", "550 up 30", "550 down 30", "600 up 30",
                                    "600 down 30", "650 up 30", "700 down 30", "750 up 30"));
@@ -409,7 +409,7 @@ TEST_F(FormTest, ClosingInsideASequenceSendsNoFurtherPulses) {
     loop.postAt(620, [&] { form->close(); });
     loop.runUntil(kFirstTick);
     loop.runUntil(5000);
-    for (const auto& line : keysFrom(620)) {
+    for (const auto& line : keys.from(620)) {
         EXPECT_EQ(line.find("down"), std::string::npos) << line;
     }
     EXPECT_FALSE(keys.isDown(30));

@@ -12,15 +12,13 @@
 
 #include "app/profiles/profile_store.h"
 #include "app/ui/main_form.h"
-#include "app/ui/scripted_dialogs.h"
 #include "platform/file_settings_store.h"
-#include "tests/app/levers/lever_test_support.h"
+#include "tests/support/form_harness.h"
 
 namespace levrix {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::RecordingKeySink;
 
 TEST(FileStoreStart, StartingTwiceLeavesTheFileByteIdentical) {
     const auto dir = std::filesystem::temp_directory_path() /
@@ -34,12 +32,10 @@ TEST(FileStoreStart, StartingTwiceLeavesTheFileByteIdentical) {
         return ss.str();
     };
     const auto runOnce = [&file] {
-        VirtualEventLoop loop;
-        notchbox::ScriptedDevice device;
-        RecordingKeySink keys{loop};
         FileSettingsStore store(file);
-        ScriptedDialogs dialogs;
-        MainForm form(loop, device, keys, store, dialogs);
+        testing::FormHarness h({.store = &store});
+        MainForm& form = *h.form;
+        const ScriptedDialogs& dialogs = h.dialogs;
         form.FormCreate();
         EXPECT_TRUE(dialogs.log.empty());
         EXPECT_EQ(form.ComboBox1.text(), "Dampf-Lok");
@@ -65,12 +61,9 @@ TEST(FileStoreStart, AStartAndASaveReadTheFileOnce) {
         FileSettingsStore first(file);
         profiles::ensureMinimumContent(first, profiles::kZeroPointDefault);
     }
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
     FileSettingsStore store(file);
-    ScriptedDialogs dialogs;
-    MainForm form(loop, device, keys, store, dialogs);
+    testing::FormHarness h({.store = &store});
+    MainForm& form = *h.form;
     form.FormCreate();
     form.Edit2.setText("7");
     ASSERT_TRUE(form.BitBtn3.click());

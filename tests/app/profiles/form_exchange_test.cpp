@@ -18,8 +18,8 @@
 #include "app/profiles/profile_store.h"
 #include "app/ui/main_form.h"
 #include "app/ui/scripted_dialogs.h"
-#include "tests/app/levers/lever_test_support.h"
 #include "tests/app/profiles/refusing_store.h"
+#include "tests/support/form_harness.h"
 
 namespace levrix {
 namespace {
@@ -29,26 +29,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::PrintTo;
-using testing::RecordingKeySink;
-
-class RecordingLauncher final : public Launcher {
-  public:
-    std::optional<std::string> folder;
-    std::vector<std::pair<std::string, std::string>> starts;
-
-    std::optional<std::string> findSimulatorFolder() override { return folder; }
-    bool start(std::string_view program, std::string_view f) override {
-        starts.emplace_back(program, f);
-        return false;  // the window does not look at it
-    }
-};
 
 // E-Lok with its defaults, as the file holds it.
 constexpr std::string_view kELokRecord =
     "E-Lok\r\n2.7\r\n5\r\n3."
     "2\r\n0\r\n0\r\n0\r\n0\r\n1\r\n0\r\n0\r\n120\r\nleer\r\nleer\r\nleer\r\n";
 
-class ExchangeFormTest : public ::testing::Test {
+class ExchangeFormTest : public ::testing::Test, protected testing::FormHarness {
   protected:
     ExchangeFormTest() {
         std::random_device random;
@@ -60,7 +47,7 @@ class ExchangeFormTest : public ::testing::Test {
         fs::remove_all(dir, ignored);
     }
 
-    void start() { form.FormCreate(); }
+    void start() { form->FormCreate(); }
     std::string path(std::string_view name) const { return (dir / name).string(); }
     // A path as the report log quotes it: backslashes (Windows paths) doubled.
     std::string quotedPath(std::string_view name) const {
@@ -88,17 +75,17 @@ class ExchangeFormTest : public ::testing::Test {
         return names;
     }
     void pick(std::string_view name) {
-        const int index = form.ComboBox1.indexOf(name);
+        const int index = form->ComboBox1.indexOf(name);
         ASSERT_GE(index, 0) << name;
-        ASSERT_TRUE(form.ComboBox1.choose(index));
+        ASSERT_TRUE(form->ComboBox1.choose(index));
     }
     void exportAllTo(const std::string& p) {
         dialogs.queue(DialogAnswer::file(p));
-        ASSERT_TRUE(form.BitBtn8.click());
+        ASSERT_TRUE(form->BitBtn8.click());
     }
     void importFrom(const std::string& p) {
         dialogs.queue(DialogAnswer::file(p));
-        ASSERT_TRUE(form.BitBtn6.click());
+        ASSERT_TRUE(form->BitBtn6.click());
     }
     void addProfile(std::string_view name, std::vector<StoredValue> changes = {}) {
         auto values = profiles::builtInDefaults("E-Lok", 120);
@@ -123,13 +110,6 @@ class ExchangeFormTest : public ::testing::Test {
     }
 
     fs::path dir;
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
-    MemorySettingsStore store;
-    ScriptedDialogs dialogs;
-    RecordingLauncher launcher;
-    MainForm form{loop, device, keys, store, dialogs, launcher};
 };
 
 // ---- export -------------------------------------------------------------------------
@@ -138,9 +118,9 @@ TEST_F(ExchangeFormTest, ExportOneWritesTheStoredProfileAsFifteenCrLfLines) {
     start();
     pick("E-Lok");
     // Not saved: the export reads the store, not the window.
-    form.Edit2.setText("9");
+    form->Edit2.setText("9");
     dialogs.queue(DialogAnswer::file(path("elok")));
-    ASSERT_TRUE(form.BitBtn7.click());
+    ASSERT_TRUE(form->BitBtn7.click());
 
     // The name was typed without an extension: the default one is added.
     EXPECT_THAT(filesInDir(), ElementsAre("elok.lvx"));
@@ -179,7 +159,7 @@ TEST_F(ExchangeFormTest, ExportWritesWindows1252AndReplacesAnExistingFile) {
     writeFile(path("x.lvx"), "an older, longer file than the new one will be ........");
     pick("G\xC3\xBCterzug");
     dialogs.queue(DialogAnswer::file(path("x.lvx")));
-    ASSERT_TRUE(form.BitBtn7.click());
+    ASSERT_TRUE(form->BitBtn7.click());
 
     const std::string content = contentOf(path("x.lvx"));
     EXPECT_EQ(content.substr(0, 10), "G\xFCterzug\r\n");
@@ -237,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ExchangeFormTest, CancelledFileDialogsDoNothing) {
     start();
-    for (ui::Button* b : {&form.BitBtn7, &form.BitBtn8, &form.BitBtn6}) {
+    for (ui::Button* b : {&form->BitBtn7, &form->BitBtn8, &form->BitBtn6}) {
         dialogs.queue(DialogAnswer::cancel());
         ASSERT_TRUE(b->click());
     }
@@ -313,15 +293,15 @@ TEST_F(ExchangeFormTest, RoundTripExportAllDeleteAllImportRestoresTheStore) {
     exportAllTo(path("backup.lvx"));
 
     dialogs.queue(DialogAnswer::yes());
-    ASSERT_TRUE(form.BitBtn10.click());
+    ASSERT_TRUE(form->BitBtn10.click());
     ASSERT_NE(store.dump(), before);
     importFrom(path("backup.lvx"));
 
     EXPECT_EQ(store.dump(), before);
-    EXPECT_THAT(form.ComboBox1.items(),
+    EXPECT_THAT(form->ComboBox1.items(),
                 ElementsAre("Dampf-Lok", "Diesel-Lok", "E-Lok", "G\xC3\xBCterzug", "U- (S) Bahn",
                             "WOS", "zz Nacht"));
-    EXPECT_EQ(form.ComboBox1.text(), "Dampf-Lok");
+    EXPECT_EQ(form->ComboBox1.text(), "Dampf-Lok");
     EXPECT_EQ(reports().back(), "message \"Profile wurden erfolgreich importiert\" \"Info\" ok");
 }
 
@@ -329,7 +309,7 @@ TEST_F(ExchangeFormTest, ImportKeepsTheSelectedProfileAndLoadsItAgain) {
     addProfile("Other");
     start();
     pick("E-Lok");
-    form.leverState().throttleSent = 3;
+    form->leverState().throttleSent = 3;
     std::string file = "Aaa\r\n";
     for (int i = 0; i < 14; ++i) {
         file += "1\r\n";
@@ -341,16 +321,16 @@ TEST_F(ExchangeFormTest, ImportKeepsTheSelectedProfileAndLoadsItAgain) {
     writeFile(path("in.lvx"), file);
     importFrom(path("in.lvx"));
 
-    EXPECT_THAT(form.ComboBox1.items(), ElementsAre("Aaa", "Dampf-Lok", "Diesel-Lok", "E-Lok",
-                                                    "Other", "U- (S) Bahn", "WOS"));
-    EXPECT_EQ(form.ComboBox1.text(), "E-Lok");
+    EXPECT_THAT(form->ComboBox1.items(), ElementsAre("Aaa", "Dampf-Lok", "Diesel-Lok", "E-Lok",
+                                                     "Other", "U- (S) Bahn", "WOS"));
+    EXPECT_EQ(form->ComboBox1.text(), "E-Lok");
     // The load found the empty factor field invalid:
     // the validation message, and the factors stay as they were.
-    EXPECT_EQ(form.Edit2.text(), "6.5");
+    EXPECT_EQ(form->Edit2.text(), "6.5");
     EXPECT_THAT(reports(),
                 ElementsAre("message \"Profile wurden erfolgreich importiert\" \"Info\" ok",
                             "message \"Mindestens ein Wert ist fehlerhaft\" \"Info\" ok"));
-    EXPECT_EQ(form.leverState().throttleFactor, 5);
+    EXPECT_EQ(form->leverState().throttleFactor, 5);
     // A user profile the file does not hold stays.
     EXPECT_EQ(profiles::readProfile(store, "Other").at("gas"), "5");
 }
@@ -358,14 +338,14 @@ TEST_F(ExchangeFormTest, ImportKeepsTheSelectedProfileAndLoadsItAgain) {
 TEST_F(ExchangeFormTest, ImportLoadsValidFactorsAndStartsTheNotchesFromZero) {
     start();
     pick("E-Lok");
-    form.leverState().throttleSent = 3;
+    form->leverState().throttleSent = 3;
     writeFile(path("in.lvx"),
               "E-LOK\r\n2\r\n6.5\r\n1\r\n0\r\n0\r\n0\r\n0\r\n1\r\n0\r\n0\r\n120\r\n"
               "leer\r\nleer\r\nleer\r\n");
     importFrom(path("in.lvx"));
-    EXPECT_EQ(form.ComboBox1.text(), "E-Lok");
-    EXPECT_EQ(form.leverState().throttleFactor, 6.5);
-    EXPECT_EQ(form.leverState().throttleSent, 0);
+    EXPECT_EQ(form->ComboBox1.text(), "E-Lok");
+    EXPECT_EQ(form->leverState().throttleFactor, 6.5);
+    EXPECT_EQ(form->leverState().throttleSent, 0);
 }
 
 TEST_F(ExchangeFormTest, ImportStoresNoRecordThatWouldAddressAnotherKeyAndNamesIt) {
@@ -379,7 +359,7 @@ TEST_F(ExchangeFormTest, ImportStoresNoRecordThatWouldAddressAnotherKeyAndNamesI
         }
     }
     writeFile(path("mixed.lvx"), file);
-    form.ComboBox2.choose(1);
+    form->ComboBox2.choose(1);
     dialogs.log.clear();
     importFrom(path("mixed.lvx"));
 
@@ -409,10 +389,10 @@ class ExchangeMessageTest : public ExchangeFormTest,
 TEST_P(ExchangeMessageTest, SuccessMessagesFollowTheLanguage) {
     const MessageRow& row = GetParam();
     start();
-    ASSERT_TRUE(form.ComboBox2.choose(row.language));
+    ASSERT_TRUE(form->ComboBox2.choose(row.language));
     dialogs.log.clear();
     dialogs.queue(DialogAnswer::file(path("one")));
-    form.BitBtn7Click();
+    form->BitBtn7Click();
     exportAllTo(path("all"));
     importFrom(path("all"));
     const auto message = [](const char* text) {
@@ -440,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ExchangeMessageTest,
 TEST_F(ExchangeFormTest, FileFailuresEndTheCommandWithAnErrorReport) {
     start();
     addProfile("Later");  // stored behind the window's back: a reload would show it
-    const auto items = form.ComboBox1.items();
+    const auto items = form->ComboBox1.items();
 
     importFrom(path("missing.lvx"));
     exportAllTo(path("no-such-folder/all.lvx"));
@@ -454,7 +434,7 @@ TEST_F(ExchangeFormTest, FileFailuresEndTheCommandWithAnErrorReport) {
                     "error \"cannot create the file \\\"" + quotedPath("no-such-folder/all.lvx") +
                         "\\\": No such file or directory\"",
                     HasSubstr("error \"cannot open the file")));
-    EXPECT_EQ(form.ComboBox1.items(), items);
+    EXPECT_EQ(form->ComboBox1.items(), items);
     EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
 }
 
@@ -695,9 +675,9 @@ TEST_P(LaunchTest, StartsTrainExeInTheFolderAsRecorded) {
     const LaunchRow& row = GetParam();
     launcher.folder = row.found;
     start();
-    ASSERT_TRUE(form.BitBtn1.click());
+    ASSERT_TRUE(form->BitBtn1.click());
     EXPECT_THAT(launcher.starts, ElementsAre(std::pair(row.file, row.folder)));
-    EXPECT_EQ(form.simulatorDir(), row.folder);
+    EXPECT_EQ(form->simulatorDir(), row.folder);
     EXPECT_THAT(dialogs.log, IsEmpty());
 }
 
@@ -715,14 +695,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, LaunchTest,
 TEST_F(ExchangeFormTest, StartCanBeClickedOnceAndAMissingRecordKeepsTheFolder) {
     launcher.folder = "D:\\TS";
     start();
-    ASSERT_TRUE(form.BitBtn1.click());
-    EXPECT_FALSE(form.BitBtn1.enabled());
-    EXPECT_FALSE(form.BitBtn1.click());
+    ASSERT_TRUE(form->BitBtn1.click());
+    EXPECT_FALSE(form->BitBtn1.enabled());
+    EXPECT_FALSE(form->BitBtn1.click());
     EXPECT_EQ(launcher.starts.size(), 1u);
 
     launcher.folder.reset();
-    form.trainstart();
-    EXPECT_EQ(form.simulatorDir(), "D:\\TS");
+    form->trainstart();
+    EXPECT_EQ(form->simulatorDir(), "D:\\TS");
     using Start = std::pair<std::string, std::string>;
     EXPECT_EQ(launcher.starts.back(), Start("D:\\TS\\train.exe", "D:\\TS"));
 }
@@ -736,17 +716,14 @@ TEST_F(ExchangeFormTest, AWindowWithoutLauncherStartsNothing) {
 }
 
 TEST_F(ExchangeFormTest, SpeakerCheckBoxSetsAudioOnOnceAndSendsIt) {
-    notchbox::ScriptedDevice::Hardware hardware;
-    hardware.productId = notchbox::ControllerProductId;
-    device.addDevice(hardware);
     std::vector<std::vector<std::uint8_t>> writes;
     device.onWrite = [&](std::span<const std::uint8_t> r) {
         writes.emplace_back(r.begin(), r.end());
     };
-    form.initialiseMotrix1();
-    ASSERT_TRUE(form.Motrix1().Opened());
+    form->initialiseMotrix1();
+    ASSERT_TRUE(form->Motrix1().Opened());
     start();
-    EXPECT_TRUE(form.CheckBox7.checked());
+    EXPECT_TRUE(form->CheckBox7.checked());
     const auto before = store.dump();
     writes.clear();
 
@@ -759,11 +736,11 @@ TEST_F(ExchangeFormTest, SpeakerCheckBoxSetsAudioOnOnceAndSendsIt) {
         }
         return on;
     };
-    ASSERT_TRUE(form.CheckBox7.click());
-    EXPECT_EQ(form.Motrix1().AudioOn(), notchbox::kComFalse);
+    ASSERT_TRUE(form->CheckBox7.click());
+    EXPECT_EQ(form->Motrix1().AudioOn(), notchbox::kComFalse);
     EXPECT_THAT(speakerWrites(), ElementsAre(0));
-    ASSERT_TRUE(form.CheckBox7.click());
-    EXPECT_EQ(form.Motrix1().AudioOn(), notchbox::kComTrue);
+    ASSERT_TRUE(form->CheckBox7.click());
+    EXPECT_EQ(form->Motrix1().AudioOn(), notchbox::kComTrue);
     EXPECT_THAT(speakerWrites(), ElementsAre(0, 1));
     EXPECT_EQ(store.dump(), before);
 }

@@ -9,23 +9,22 @@
 #include "app/profiles/profile_store.h"
 #include "app/ui/main_form.h"
 #include "app/ui/scripted_dialogs.h"
-#include "tests/app/levers/lever_test_support.h"
 #include "tests/app/profiles/refusing_store.h"
+#include "tests/support/form_harness.h"
 
 namespace levrix {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::RecordingKeySink;
 // Table rows print as their name.
 using testing::PrintTo;
 
 constexpr const char* kSteam = "Dampf-Lok";
 
-class ProfileFormTest : public ::testing::Test {
+class ProfileFormTest : public ::testing::Test, protected testing::FormHarness {
   protected:
-    void start() { form.FormCreate(); }
+    void start() { form->FormCreate(); }
 
     // Changes one value of a profile whose other values are there: the
     // built-in profiles are created first.
@@ -51,9 +50,9 @@ class ProfileFormTest : public ::testing::Test {
         profiles::writeValues(store, profiles::profilePath(name), values);
     }
     void pick(std::string_view name) {
-        const int index = form.ComboBox1.indexOf(name);
+        const int index = form->ComboBox1.indexOf(name);
         ASSERT_GE(index, 0) << name;
-        ASSERT_TRUE(form.ComboBox1.choose(index));
+        ASSERT_TRUE(form->ComboBox1.choose(index));
     }
     // Counts the runs of a radio's handler from now on.
     int* countRuns(ui::RadioButton& radio) {
@@ -66,14 +65,7 @@ class ProfileFormTest : public ::testing::Test {
         };
         return counter.get();
     }
-    LeverState& s() { return form.leverState(); }
-
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
-    MemorySettingsStore store;
-    ScriptedDialogs dialogs;
-    MainForm form{loop, device, keys, store, dialogs};
+    LeverState& s() { return form->leverState(); }
 
   private:
     std::vector<std::shared_ptr<int>> counters_;
@@ -83,31 +75,31 @@ class ProfileFormTest : public ::testing::Test {
 
 TEST_F(ProfileFormTest, FirstStartLoadsTheSteamProfileInGerman) {
     int languageDuringModeHandler = 99;
-    auto handler = form.dampf.onClick;
+    auto handler = form->dampf.onClick;
     int runs = 0;
-    form.dampf.onClick = [&] {
+    form->dampf.onClick = [&] {
         ++runs;
-        languageDuringModeHandler = form.ComboBox2.itemIndex();
+        languageDuringModeHandler = form->ComboBox2.itemIndex();
         handler();
     };
     start();
 
-    EXPECT_THAT(form.ComboBox1.items(),
+    EXPECT_THAT(form->ComboBox1.items(),
                 ElementsAre("Dampf-Lok", "Diesel-Lok", "E-Lok", "U- (S) Bahn", "WOS"));
-    EXPECT_EQ(form.ComboBox1.text(), kSteam);
+    EXPECT_EQ(form->ComboBox1.text(), kSteam);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(languageDuringModeHandler, -1);
-    EXPECT_TRUE(form.dampf.checked());
-    EXPECT_TRUE(form.tdampf.checked());
-    EXPECT_FALSE(form.Image1.visible());
-    EXPECT_FALSE(form.Image2.visible());
-    EXPECT_TRUE(form.Image3.visible());
-    EXPECT_EQ(form.Edit1.text(), "2.7");
-    EXPECT_EQ(form.Edit2.text(), "5");
-    EXPECT_EQ(form.Edit3.text(), "3.5");
-    EXPECT_EQ(form.edit4.text(), "0");
-    EXPECT_TRUE(form.CheckBox1.checked());
-    EXPECT_FALSE(form.CheckBox6.checked());
+    EXPECT_TRUE(form->dampf.checked());
+    EXPECT_TRUE(form->tdampf.checked());
+    EXPECT_FALSE(form->Image1.visible());
+    EXPECT_FALSE(form->Image2.visible());
+    EXPECT_TRUE(form->Image3.visible());
+    EXPECT_EQ(form->Edit1.text(), "2.7");
+    EXPECT_EQ(form->Edit2.text(), "5");
+    EXPECT_EQ(form->Edit3.text(), "3.5");
+    EXPECT_EQ(form->edit4.text(), "0");
+    EXPECT_TRUE(form->CheckBox1.checked());
+    EXPECT_FALSE(form->CheckBox6.checked());
     EXPECT_EQ(s().brakeFactor, 2.7);
     EXPECT_EQ(s().throttleFactor, 5);
     EXPECT_EQ(s().reverserFactor, 3.5);
@@ -118,18 +110,18 @@ TEST_F(ProfileFormTest, FirstStartLoadsTheSteamProfileInGerman) {
     EXPECT_EQ(s().bailOffMax, 201);
     EXPECT_EQ(s().indSent + s().autoSent + s().throttleSent + s().cutoffSent, 0);
     // The language step: German, with the steam mode's captions.
-    EXPECT_EQ(form.ComboBox2.itemIndex(), 0);
-    EXPECT_EQ(form.caption(), "LEVRIX");
-    EXPECT_EQ(form.Label8.text(), "Lokbremse");
-    EXPECT_EQ(form.Label11.text(), "Fahrhebel");
-    EXPECT_TRUE(form.Label11.visible());
-    EXPECT_FALSE(form.Label12.visible());
-    EXPECT_EQ(form.Label4.text(), "Lokbrems- Hebelfaktor:");
+    EXPECT_EQ(form->ComboBox2.itemIndex(), 0);
+    EXPECT_EQ(form->caption(), "LEVRIX");
+    EXPECT_EQ(form->Label8.text(), "Lokbremse");
+    EXPECT_EQ(form->Label11.text(), "Fahrhebel");
+    EXPECT_TRUE(form->Label11.visible());
+    EXPECT_FALSE(form->Label12.visible());
+    EXPECT_EQ(form->Label4.text(), "Lokbrems- Hebelfaktor:");
     // The steam mode's timers; nothing shown, no language stored.
-    EXPECT_FALSE(form.timer(1).isActive());
-    EXPECT_TRUE(form.timer(3).isActive());
-    EXPECT_TRUE(form.timer(4).isActive());
-    EXPECT_TRUE(form.timer(5).isActive());
+    EXPECT_FALSE(form->timer(1).isActive());
+    EXPECT_TRUE(form->timer(3).isActive());
+    EXPECT_TRUE(form->timer(4).isActive());
+    EXPECT_TRUE(form->timer(5).isActive());
     EXPECT_TRUE(dialogs.log.empty());
     EXPECT_EQ(profiles::readLanguageName(store), "");
     EXPECT_FALSE(store.openKey(profiles::kAppKey, OpenMode::Existing)->valueExists("Sprache"));
@@ -151,9 +143,9 @@ TEST_P(StartLanguageTest, StoredNameSelectsTheLanguageExactly) {
         profiles::writeValues(store, profiles::kAppKey, {{"Sprache", r.stored}});
     }
     start();
-    EXPECT_EQ(form.ComboBox2.itemIndex(), r.index);
-    EXPECT_EQ(form.Label8.text(), r.label8);
-    EXPECT_EQ(form.languageName(), r.stored == nullptr ? "" : r.stored);
+    EXPECT_EQ(form->ComboBox2.itemIndex(), r.index);
+    EXPECT_EQ(form->Label8.text(), r.label8);
+    EXPECT_EQ(form->languageName(), r.stored == nullptr ? "" : r.stored);
     if (r.stored != nullptr) {
         // Selecting the item at start-up writes nothing back.
         EXPECT_EQ(profiles::readLanguageName(store), r.stored);
@@ -176,11 +168,11 @@ TEST_F(ProfileFormTest, ABadStoredFactorIsReportedAtStartAndTheFactorsStayZero) 
     EXPECT_THAT(dialogs.log,
                 ElementsAre("message \"Werte unter 0.5 sind nicht zul\xC3\xA4ssig\" \"Info\" ok",
                             "answer ok"));
-    EXPECT_EQ(form.Edit2.text(), "0.3");
+    EXPECT_EQ(form->Edit2.text(), "0.3");
     EXPECT_EQ(s().brakeFactor, 0);
     EXPECT_EQ(s().throttleFactor, 0);
     // Start-up went on to the language step.
-    EXPECT_EQ(form.ComboBox2.itemIndex(), 0);
+    EXPECT_EQ(form->ComboBox2.itemIndex(), 0);
 }
 
 TEST_F(ProfileFormTest, AStoreFailureAtStartIsReportedAndEndsTheStartUp) {
@@ -213,15 +205,15 @@ TEST_F(ProfileFormTest, AValueTooLongForTheControlsLoadsEmptyAndIsReportedOnce) 
                                          "\\\"Dampf-Lok\\\" is longer than 4096 characters: "
                                          "LEVRIX loads it as empty and leaves it as it is\"",
                                          factorMessage[0], factorMessage[1]));
-    EXPECT_EQ(form.Edit2.text(), "");
-    EXPECT_EQ(form.edit4.text(), longest);
-    EXPECT_EQ(form.ComboBox2.itemIndex(), 0);
+    EXPECT_EQ(form->Edit2.text(), "");
+    EXPECT_EQ(form->edit4.text(), longest);
+    EXPECT_EQ(form->ComboBox2.itemIndex(), 0);
     EXPECT_EQ(stored(kSteam, "gas"), megabyte);
 
     dialogs.log.clear();
     pick(kSteam);
     EXPECT_EQ(dialogs.log, factorMessage);
-    EXPECT_EQ(form.Edit2.text(), "");
+    EXPECT_EQ(form->Edit2.text(), "");
 }
 
 // ---- loading a profile -------------------------------------------------------------
@@ -238,7 +230,7 @@ TEST_P(ZeroPointTest, LoadsClampedOr120) {
     set(kSteam, "nullwert", GetParam().stored);
     set(kSteam, "zhaken7", "1");
     start();
-    EXPECT_EQ(form.ScrollBar1.position(), GetParam().position);
+    EXPECT_EQ(form->ScrollBar1.position(), GetParam().position);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,47 +259,47 @@ TEST_F(ProfileFormTest, WithoutC5maxTheBailOffBoundsAre126And201) {
 TEST_F(ProfileFormTest, AProfileWithTheCurrentModeRunsNoModeHandler) {
     addProfile("BR 01", kSteam, {{"gas", "7"}});
     start();
-    const int* steamRuns = countRuns(form.dampf);
-    const int* typeRuns = countRuns(form.tdampf);
+    const int* steamRuns = countRuns(form->dampf);
+    const int* typeRuns = countRuns(form->tdampf);
     pick("BR 01");
     EXPECT_EQ(*steamRuns, 0);
     EXPECT_EQ(*typeRuns, 0);
     EXPECT_EQ(s().throttleFactor, 7);
     // Another mode's profile runs that mode's handler once.
-    const int* electricRuns = countRuns(form.gashebel);
+    const int* electricRuns = countRuns(form->gashebel);
     pick("E-Lok");
     EXPECT_EQ(*electricRuns, 1);
-    EXPECT_TRUE(form.Image1.visible());
-    EXPECT_FALSE(form.Image3.visible());
+    EXPECT_TRUE(form->Image1.visible());
+    EXPECT_FALSE(form->Image3.visible());
 }
 
 TEST_F(ProfileFormTest, SteamModeWithAStoredDeadZoneEndsTickedAndDisabled) {
     set(kSteam, "zhaken7", "1");
     addProfile("Kombi", "Diesel-Lok", {{"zhaken7", "1"}});
     start();
-    EXPECT_TRUE(form.nullbereich.checked());
-    EXPECT_FALSE(form.nullbereich.enabled());
-    EXPECT_TRUE(form.ScrollBar1.enabled());
+    EXPECT_TRUE(form->nullbereich.checked());
+    EXPECT_FALSE(form->nullbereich.enabled());
+    EXPECT_TRUE(form->ScrollBar1.enabled());
     // From a combined mode with the dead zone on, the steam mode unticks it
     // and the loader ticks it again.
     pick("Kombi");
-    EXPECT_TRUE(form.nullbereich.checked());
-    EXPECT_TRUE(form.nullbereich.enabled());
+    EXPECT_TRUE(form->nullbereich.checked());
+    EXPECT_TRUE(form->nullbereich.enabled());
     pick(kSteam);
-    EXPECT_TRUE(form.nullbereich.checked());
-    EXPECT_FALSE(form.nullbereich.enabled());
+    EXPECT_TRUE(form->nullbereich.checked());
+    EXPECT_FALSE(form->nullbereich.enabled());
 }
 
 TEST_F(ProfileFormTest, DigitsOutsideTheGroupsSelectNoRadioAndKeepTheMode) {
     addProfile("Odd", "E-Lok", {{"xlok", "3"}, {"yhebel", "x"}});
     start();
-    const int* runs = countRuns(form.gashebel);
+    const int* runs = countRuns(form->gashebel);
     pick("Odd");
-    EXPECT_EQ(form.leverMode(), LeverMode::None);
-    EXPECT_FALSE(form.telok.checked() || form.tdiesel.checked() || form.tdampf.checked());
+    EXPECT_EQ(form->leverMode(), LeverMode::None);
+    EXPECT_FALSE(form->telok.checked() || form->tdiesel.checked() || form->tdampf.checked());
     EXPECT_EQ(*runs, 0);
     // The steam mode's timers stay as they were.
-    EXPECT_TRUE(form.timer(5).isActive());
+    EXPECT_TRUE(form->timer(5).isActive());
 }
 
 TEST_F(ProfileFormTest, AMissingValueLoadsAsAnEmptyField) {
@@ -316,7 +308,7 @@ TEST_F(ProfileFormTest, AMissingValueLoadsAsAnEmptyField) {
     key->deleteValue("gas");
     key->close();
     pick("Diesel-Lok");
-    EXPECT_EQ(form.Edit2.text(), "");
+    EXPECT_EQ(form->Edit2.text(), "");
     // An empty field is not a number: the factors keep the steam profile's.
     EXPECT_EQ(s().throttleFactor, 5);
     EXPECT_THAT(
@@ -332,8 +324,8 @@ TEST_F(ProfileFormTest, AProfileBelowHalfKeepsThePreviousFactors) {
               "message \"Werte unter 0.5 sind nicht zul\xC3\xA4ssig\" \"Info\" ok");
     EXPECT_EQ(s().throttleFactor, 5);
     EXPECT_EQ(s().reverserFactor, 3.5);
-    EXPECT_EQ(form.Edit2.text(), "0.3");
-    EXPECT_TRUE(form.gashebel.checked());
+    EXPECT_EQ(form->Edit2.text(), "0.3");
+    EXPECT_TRUE(form->gashebel.checked());
 }
 
 struct SelectionRow {
@@ -377,23 +369,23 @@ struct ModeRow {
 class ModeTableTest : public ProfileFormTest, public ::testing::WithParamInterface<ModeRow> {
   protected:
     ui::RadioButton& radio(LeverMode m) {
-        for (ui::RadioButton* r : {&form.gashebel, &form.kombihebell, &form.kombihebelb,
-                                   &form.dampf, &form.ubahn, &form.world}) {
+        for (ui::RadioButton* r : {&form->gashebel, &form->kombihebell, &form->kombihebelb,
+                                   &form->dampf, &form->ubahn, &form->world}) {
             r->deselect();
         }
         switch (m) {
             case LeverMode::gashebel:
-                return form.gashebel;
+                return form->gashebel;
             case LeverMode::kombihebell:
-                return form.kombihebell;
+                return form->kombihebell;
             case LeverMode::kombihebelb:
-                return form.kombihebelb;
+                return form->kombihebelb;
             case LeverMode::ubahn:
-                return form.ubahn;
+                return form->ubahn;
             case LeverMode::world:
-                return form.world;
+                return form->world;
             default:
-                return form.dampf;
+                return form->dampf;
         }
     }
 };
@@ -401,20 +393,20 @@ class ModeTableTest : public ProfileFormTest, public ::testing::WithParamInterfa
 TEST_P(ModeTableTest, SetsDiagramFieldsAndDeadZone) {
     const ModeRow& r = GetParam();
     start();
-    form.Label8.setVisible(false);
+    form->Label8.setVisible(false);
     radio(r.mode).click();
-    EXPECT_EQ(form.leverMode(), r.mode);
-    EXPECT_EQ(form.Label11.visible(), r.label11);
-    EXPECT_EQ(form.Label12.visible(), r.label12);
-    EXPECT_EQ(form.Label8.visible(), r.mode == LeverMode::dampf);  // only steam shows it
-    EXPECT_EQ(form.Edit1.enabled(), r.edit1);
-    EXPECT_EQ(form.Edit2.enabled(), r.edit2);
-    EXPECT_EQ(form.Edit3.enabled(), r.edit3);
-    EXPECT_EQ(form.edit4.enabled(), r.edit4);
-    EXPECT_EQ(form.nullbereich.enabled(), r.deadZone);
-    EXPECT_EQ(form.Label16.enabled(), r.deadZone);
-    EXPECT_EQ(form.Label8.text(), r.label8);
-    EXPECT_EQ(form.Label4.text(), r.label4);
+    EXPECT_EQ(form->leverMode(), r.mode);
+    EXPECT_EQ(form->Label11.visible(), r.label11);
+    EXPECT_EQ(form->Label12.visible(), r.label12);
+    EXPECT_EQ(form->Label8.visible(), r.mode == LeverMode::dampf);  // only steam shows it
+    EXPECT_EQ(form->Edit1.enabled(), r.edit1);
+    EXPECT_EQ(form->Edit2.enabled(), r.edit2);
+    EXPECT_EQ(form->Edit3.enabled(), r.edit3);
+    EXPECT_EQ(form->edit4.enabled(), r.edit4);
+    EXPECT_EQ(form->nullbereich.enabled(), r.deadZone);
+    EXPECT_EQ(form->Label16.enabled(), r.deadZone);
+    EXPECT_EQ(form->Label8.text(), r.label8);
+    EXPECT_EQ(form->Label4.text(), r.label4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -436,42 +428,42 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProfileFormTest, ModeCaptionsFollowTheLanguageAndLabel4StaysAfterServiceBrake) {
     profiles::writeValues(store, profiles::kAppKey, {{"Sprache", "english"}});
     start();
-    form.kombihebelb.click();
-    EXPECT_EQ(form.Label8.text(), "service brake");
-    EXPECT_EQ(form.Label4.text(), "service brake- factor:");
-    EXPECT_EQ(form.Label11.text(), "throttle");
-    form.gashebel.click();
-    EXPECT_EQ(form.Label8.text(), "throttle");
-    EXPECT_EQ(form.Label4.text(), "service brake- factor:");
-    EXPECT_FALSE(form.edit4.enabled());
+    form->kombihebelb.click();
+    EXPECT_EQ(form->Label8.text(), "service brake");
+    EXPECT_EQ(form->Label4.text(), "service brake- factor:");
+    EXPECT_EQ(form->Label11.text(), "throttle");
+    form->gashebel.click();
+    EXPECT_EQ(form->Label8.text(), "throttle");
+    EXPECT_EQ(form->Label4.text(), "service brake- factor:");
+    EXPECT_FALSE(form->edit4.enabled());
 }
 
 TEST_F(ProfileFormTest, LeavingACombinedModeUnticksTheDeadZoneAndComingBackLeavesItOff) {
     start();
-    form.kombihebell.click();
-    form.nullbereich.click();
-    EXPECT_TRUE(form.ScrollBar1.enabled());
-    form.gashebel.click();
-    EXPECT_FALSE(form.nullbereich.checked());
-    EXPECT_FALSE(form.nullbereich.enabled());
-    EXPECT_FALSE(form.ScrollBar1.enabled());
-    form.kombihebell.click();
-    EXPECT_TRUE(form.nullbereich.enabled());
-    EXPECT_FALSE(form.nullbereich.checked());
+    form->kombihebell.click();
+    form->nullbereich.click();
+    EXPECT_TRUE(form->ScrollBar1.enabled());
+    form->gashebel.click();
+    EXPECT_FALSE(form->nullbereich.checked());
+    EXPECT_FALSE(form->nullbereich.enabled());
+    EXPECT_FALSE(form->ScrollBar1.enabled());
+    form->kombihebell.click();
+    EXPECT_TRUE(form->nullbereich.enabled());
+    EXPECT_FALSE(form->nullbereich.checked());
 }
 
 TEST_F(ProfileFormTest, TypeRadiosShowOnePicture) {
     start();
-    form.tdiesel.click();
+    form->tdiesel.click();
     EXPECT_THAT(
-        (std::vector<bool>{form.Image1.visible(), form.Image2.visible(), form.Image3.visible()}),
+        (std::vector<bool>{form->Image1.visible(), form->Image2.visible(), form->Image3.visible()}),
         ElementsAre(false, true, false));
-    form.telok.click();
+    form->telok.click();
     EXPECT_THAT(
-        (std::vector<bool>{form.Image1.visible(), form.Image2.visible(), form.Image3.visible()}),
+        (std::vector<bool>{form->Image1.visible(), form->Image2.visible(), form->Image3.visible()}),
         ElementsAre(true, false, false));
     // The mode is a separate group.
-    EXPECT_TRUE(form.dampf.checked());
+    EXPECT_TRUE(form->dampf.checked());
 }
 
 // ---- save ---------------------------------------------------------------------------
@@ -479,27 +471,27 @@ TEST_F(ProfileFormTest, TypeRadiosShowOnePicture) {
 TEST_F(ProfileFormTest, SaveWithACommaShowsTheMessageAndLeavesTheStoreUnchanged) {
     start();
     const auto before = store.dump();
-    form.Edit1.setText("2,7");
-    form.CheckBox6.click();  // an unsaved change that the reload drops
-    form.BitBtn3.click();
+    form->Edit1.setText("2,7");
+    form->CheckBox6.click();  // an unsaved change that the reload drops
+    form->BitBtn3.click();
     EXPECT_THAT(
         dialogs.log,
         ElementsAre("message \"Mindestens ein Wert ist fehlerhaft\" \"Info\" ok", "answer ok"));
-    EXPECT_EQ(form.Edit1.text(), "2.7");
-    EXPECT_FALSE(form.CheckBox6.checked());
+    EXPECT_EQ(form->Edit1.text(), "2.7");
+    EXPECT_FALSE(form->CheckBox6.checked());
     EXPECT_EQ(store.dump(), before);
 }
 
 TEST_F(ProfileFormTest, SaveWritesTheControlsAndRestartsTheNotchesFromZero) {
     start();
     s().throttleSent = 4;
-    form.Edit2.setText(" 7.5");
-    form.CheckBox6.click();
-    form.kombihebell.click();
-    form.nullbereich.click();
-    form.ScrollBar1.setPosition(150);
-    form.telok.click();
-    form.BitBtn3.click();
+    form->Edit2.setText(" 7.5");
+    form->CheckBox6.click();
+    form->kombihebell.click();
+    form->nullbereich.click();
+    form->ScrollBar1.setPosition(150);
+    form->telok.click();
+    form->BitBtn3.click();
     EXPECT_TRUE(dialogs.log.empty());
     const auto t = profiles::readProfile(store, kSteam);
     EXPECT_EQ(t.at("gas"), " 7.5");
@@ -516,7 +508,7 @@ TEST_F(ProfileFormTest, SaveWithNoTypeSelectedKeepsTheStoredType) {
     addProfile("Odd", "E-Lok", {{"xlok", "7"}});
     start();
     pick("Odd");
-    form.BitBtn3.click();
+    form->BitBtn3.click();
     EXPECT_EQ(stored("Odd", "xlok"), "7");
     EXPECT_EQ(stored("Odd", "yhebel"), "0");
 }
@@ -527,16 +519,16 @@ TEST_F(ProfileFormTest, NewStoresExactlyWhatTheWindowShowsAndSelectsIt) {
     start();
     pick("E-Lok");
     const LeverState levers = s();
-    form.Edit1.setText("2,7");  // stored as typed, not validated
+    form->Edit1.setText("2,7");  // stored as typed, not validated
     dialogs.queue(DialogAnswer::withText("BR 101"));
-    form.BitBtn4.click();
+    form->BitBtn4.click();
     EXPECT_THAT(dialogs.log,
                 ElementsAre("prompt \"Bitte geben Sie einen Namen f\xC3\xBCr die Lok ein!\" "
                             "\"Eingabe\"",
                             "answer text"));
-    EXPECT_THAT(form.ComboBox1.items(),
+    EXPECT_THAT(form->ComboBox1.items(),
                 ElementsAre("BR 101", "Dampf-Lok", "Diesel-Lok", "E-Lok", "U- (S) Bahn", "WOS"));
-    EXPECT_EQ(form.ComboBox1.text(), "BR 101");
+    EXPECT_EQ(form->ComboBox1.text(), "BR 101");
     auto expected = profiles::builtInDefaults("E-Lok", 120);
     expected[0].text = "2,7";
     const auto t = profiles::readProfile(store, "BR 101");
@@ -544,16 +536,16 @@ TEST_F(ProfileFormTest, NewStoresExactlyWhatTheWindowShowsAndSelectsIt) {
         EXPECT_EQ(t.at(v.name), v.text) << v.name;
     }
     EXPECT_EQ(s().brakeFactor, levers.brakeFactor);
-    EXPECT_EQ(form.Edit1.text(), "2,7");
+    EXPECT_EQ(form->Edit1.text(), "2,7");
 }
 
 TEST_F(ProfileFormTest, NewWithAnExistingNameKeepsOneEntryAndOverwrites) {
     start();
-    form.Edit2.setText("9");
+    form->Edit2.setText("9");
     dialogs.queue(DialogAnswer::withText("e-lok"));
-    form.BitBtn4.click();
-    EXPECT_EQ(form.ComboBox1.items().size(), 5u);
-    EXPECT_EQ(form.ComboBox1.text(), "E-Lok");
+    form->BitBtn4.click();
+    EXPECT_EQ(form->ComboBox1.items().size(), 5u);
+    EXPECT_EQ(form->ComboBox1.text(), "E-Lok");
     EXPECT_EQ(stored("E-Lok", "gas"), "9");
     EXPECT_EQ(stored("E-Lok", "yhebel"), "3");
 }
@@ -563,11 +555,11 @@ TEST_F(ProfileFormTest, NewCancelledOrEmptyChangesNothingAndShowsNothing) {
     const auto before = store.dump();
     dialogs.queue(DialogAnswer::cancel());
     dialogs.queue(DialogAnswer::withText(""));
-    form.BitBtn4.click();
-    form.BitBtn4.click();
+    form->BitBtn4.click();
+    form->BitBtn4.click();
     EXPECT_EQ(store.dump(), before);
-    EXPECT_EQ(form.ComboBox1.items().size(), 5u);
-    EXPECT_EQ(form.ComboBox1.text(), kSteam);
+    EXPECT_EQ(form->ComboBox1.items().size(), 5u);
+    EXPECT_EQ(form->ComboBox1.text(), kSteam);
     EXPECT_EQ(std::count_if(dialogs.log.begin(), dialogs.log.end(),
                             [](const std::string& l) { return l.rfind("message", 0) == 0; }),
               0);
@@ -587,12 +579,12 @@ TEST_P(RefusedNameTest, IsRefusedWithAMessageAndChangesNothing) {
     start();
     const auto before = store.dump();
     dialogs.queue(DialogAnswer::withText(GetParam().typed));
-    form.BitBtn4.click();
+    form->BitBtn4.click();
     ASSERT_EQ(dialogs.log.size(), 4u);
     EXPECT_THAT(dialogs.log[2], HasSubstr(GetParam().message));
     EXPECT_EQ(store.dump(), before);
-    EXPECT_EQ(form.ComboBox1.items().size(), 5u);
-    EXPECT_EQ(form.ComboBox1.text(), kSteam);
+    EXPECT_EQ(form->ComboBox1.items().size(), 5u);
+    EXPECT_EQ(form->ComboBox1.text(), kSteam);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -611,11 +603,11 @@ TEST_F(ProfileFormTest, DeletingABuiltInProfileOnlyReloadsEntryZero) {
     pick("E-Lok");
     const auto before = store.dump();
     dialogs.queue(DialogAnswer::yes());
-    form.BitBtn2.click();
+    form->BitBtn2.click();
     EXPECT_EQ(store.dump(), before);
-    EXPECT_EQ(form.ComboBox1.items().size(), 5u);
-    EXPECT_EQ(form.ComboBox1.text(), kSteam);
-    EXPECT_TRUE(form.dampf.checked());
+    EXPECT_EQ(form->ComboBox1.items().size(), 5u);
+    EXPECT_EQ(form->ComboBox1.text(), kSteam);
+    EXPECT_TRUE(form->dampf.checked());
 }
 
 TEST_F(ProfileFormTest, DeletingAUserProfileRemovesKeyAndEntry) {
@@ -623,15 +615,15 @@ TEST_F(ProfileFormTest, DeletingAUserProfileRemovesKeyAndEntry) {
     start();
     pick("BR 101");
     dialogs.queue(DialogAnswer::no());
-    form.BitBtn2.click();
+    form->BitBtn2.click();
     EXPECT_TRUE(store.keyExists(profiles::profilePath("BR 101")));
-    EXPECT_EQ(form.ComboBox1.text(), "BR 101");
+    EXPECT_EQ(form->ComboBox1.text(), "BR 101");
     dialogs.queue(DialogAnswer::yes());
-    form.BitBtn2.click();
+    form->BitBtn2.click();
     EXPECT_FALSE(store.keyExists(profiles::profilePath("BR 101")));
-    EXPECT_THAT(form.ComboBox1.items(),
+    EXPECT_THAT(form->ComboBox1.items(),
                 ElementsAre("Dampf-Lok", "Diesel-Lok", "E-Lok", "U- (S) Bahn", "WOS"));
-    EXPECT_EQ(form.ComboBox1.text(), kSteam);
+    EXPECT_EQ(form->ComboBox1.text(), kSteam);
 }
 
 TEST_F(ProfileFormTest, DeleteAllLeavesTheFiveWithTheirValuesAndLoadsSteam) {
@@ -641,13 +633,13 @@ TEST_F(ProfileFormTest, DeleteAllLeavesTheFiveWithTheirValuesAndLoadsSteam) {
     start();
     pick("ICE");
     dialogs.queue(DialogAnswer::yes());
-    form.BitBtn10.click();
+    form->BitBtn10.click();
     EXPECT_THAT(profiles::readProfileNames(store),
                 ElementsAre("Dampf-Lok", "Diesel-Lok", "E-Lok", "U- (S) Bahn", "WOS"));
-    EXPECT_THAT(form.ComboBox1.items(),
+    EXPECT_THAT(form->ComboBox1.items(),
                 ElementsAre("Dampf-Lok", "Diesel-Lok", "E-Lok", "U- (S) Bahn", "WOS"));
-    EXPECT_EQ(form.ComboBox1.text(), kSteam);
-    EXPECT_TRUE(form.dampf.checked());
+    EXPECT_EQ(form->ComboBox1.text(), kSteam);
+    EXPECT_TRUE(form->dampf.checked());
     EXPECT_EQ(stored("E-Lok", "gas"), "8");
     EXPECT_TRUE(store.keyExists(profiles::calibrationPath()));
 }
@@ -669,10 +661,10 @@ TEST_P(ConfirmationTest, AsksInTheSelectedLanguageAndNoStops) {
     pick("BR 101");
     const auto before = store.dump();
     dialogs.queue(DialogAnswer::no());
-    (GetParam().all ? form.BitBtn10 : form.BitBtn2).click();
+    (GetParam().all ? form->BitBtn10 : form->BitBtn2).click();
     EXPECT_THAT(dialogs.log, ElementsAre(GetParam().line, "answer no"));
     EXPECT_EQ(store.dump(), before);
-    EXPECT_EQ(form.ComboBox1.text(), "BR 101");
+    EXPECT_EQ(form->ComboBox1.text(), "BR 101");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -694,9 +686,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProfileFormTest, AConfirmationWithoutAnAnswerIsNotSwallowed) {
     start();
-    EXPECT_THROW(form.BitBtn10.click(), NoDialogAnswer);
+    EXPECT_THROW(form->BitBtn10.click(), NoDialogAnswer);
     dialogs.queue(DialogAnswer::ok());
-    EXPECT_THROW(form.BitBtn2.click(), NoDialogAnswer);  // yes or no needed
+    EXPECT_THROW(form->BitBtn2.click(), NoDialogAnswer);  // yes or no needed
 }
 
 // ---- store failures ---------------------------------------------------------------------
@@ -704,12 +696,10 @@ TEST_F(ProfileFormTest, AConfirmationWithoutAnAnswerIsNotSwallowed) {
 using test_support::RefusingStore;
 
 TEST(StoreFailure, EndsTheCommandAndReachesTheOperator) {
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
     RefusingStore store;
-    ScriptedDialogs dialogs;
-    MainForm form(loop, device, keys, store, dialogs);
+    testing::FormHarness h({.store = &store});
+    MainForm& form = *h.form;
+    ScriptedDialogs& dialogs = h.dialogs;
     form.FormCreate();
     store.failing = true;
     const auto before = store.dump();
@@ -729,13 +719,11 @@ TEST(StoreFailure, EndsTheCommandAndReachesTheOperator) {
 }
 
 TEST(StoreFailure, AtStartUpIsReportedAndTheWindowRuns) {
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
     RefusingStore store;
     store.failing = true;
-    ScriptedDialogs dialogs;
-    MainForm form(loop, device, keys, store, dialogs);
+    testing::FormHarness h({.store = &store});
+    MainForm& form = *h.form;
+    ScriptedDialogs& dialogs = h.dialogs;
     form.FormCreate();
     EXPECT_THAT(dialogs.log, ElementsAre("error \"access denied: SOFTWARE\\\\Levrix\\\\E-Lok\""));
     EXPECT_EQ(form.caption(), "LEVRIX");

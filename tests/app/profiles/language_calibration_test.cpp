@@ -18,14 +18,13 @@
 #include "app/ui/captions.h"
 #include "app/ui/main_form.h"
 #include "app/ui/scripted_dialogs.h"
-#include "tests/app/levers/lever_test_support.h"
 #include "tests/app/profiles/refusing_store.h"
+#include "tests/support/form_harness.h"
 
 namespace levrix {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::RecordingKeySink;
 // Table rows print as their name.
 using testing::PrintTo;
 
@@ -63,13 +62,22 @@ class OperatorDialogs final : public Dialogs {
     std::vector<std::function<void()>> whileOpen;
 };
 
-class WindowTest : public ::testing::Test {
+// The operator's dialogs; a base of the fixture so that the window is gone
+// before them.
+struct OperatorParts {
+    OperatorDialogs dialogs;
+};
+
+class WindowTest : public ::testing::Test, protected OperatorParts, protected testing::FormHarness {
   protected:
+    WindowTest() : FormHarness({.dialogs = &dialogs}) {}
+    using OperatorParts::dialogs;
+
     void start() { form->FormCreate(); }
     // The window closes and a new one starts on the same store.
     void restart() {
         form->close();
-        form = std::make_unique<MainForm>(loop, device, keys, store, dialogs);
+        create();
         form->FormCreate();
     }
     void storeLanguage(std::string_view name) {
@@ -86,13 +94,6 @@ class WindowTest : public ::testing::Test {
     }
     const std::vector<std::string>& log() const { return dialogs.scripted.log; }
     LeverState& s() { return form->leverState(); }
-
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
-    MemorySettingsStore store;
-    OperatorDialogs dialogs;
-    std::unique_ptr<MainForm> form = std::make_unique<MainForm>(loop, device, keys, store, dialogs);
 };
 
 // ---- controls -------------------------------------------------------------------------
@@ -330,12 +331,10 @@ TEST_F(WindowTest, TheSelectorTouchesNoLeverStateTimerOrProfile) {
 using test_support::RefusingStore;
 
 TEST(LanguageStoreFailure, IsReportedAfterTheCaptionsHaveChanged) {
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
     RefusingStore store;
-    ScriptedDialogs dialogs;
-    MainForm form(loop, device, keys, store, dialogs);
+    testing::FormHarness h({.store = &store});
+    MainForm& form = *h.form;
+    ScriptedDialogs& dialogs = h.dialogs;
     form.FormCreate();
     store.failing = true;
     std::string label9WhenReported;
@@ -384,11 +383,7 @@ class CalibrationTest : public WindowTest {
     // A controller, the window started, and an operator who moves the levers
     // while each box is open; the last poll before the answer reads them.
     void SetUp() override {
-        notchbox::ScriptedDevice::Hardware hardware;
-        hardware.productId = notchbox::ControllerProductId;
-        controller = device.addDevice(hardware);
-        form->initialiseMotrix1();
-        ASSERT_TRUE(form->Motrix1().Opened());
+        openController();
         start();
         loop.runUntil(1000);
         dialogs.whileOpen = {
@@ -414,7 +409,7 @@ class CalibrationTest : public WindowTest {
     }
     void levers(std::initializer_list<std::pair<int, std::uint8_t>> bytes) {
         for (const auto& [offset, value] : bytes) {
-            device.setStateByte(controller, offset, value);
+            setLever(offset, value);
         }
         loop.delay(120);  // the box is modal; the window keeps polling
     }
@@ -427,8 +422,6 @@ class CalibrationTest : public WindowTest {
         auto key = store.openKey(profiles::calibrationPath(), OpenMode::Existing);
         return key->readString(name).value_or("<missing>");
     }
-
-    int controller = -1;
 };
 
 struct CancelRow {
@@ -487,19 +480,14 @@ TEST_F(CalibrationTest, ReadingsAreStoredAsReadWithoutAPlausibilityTest) {
 }
 
 TEST(CalibrationStoreFailure, EndsTheCalibrationAtTheRefusedWriteAndIsReported) {
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    RecordingKeySink keys{loop};
     RefusingStore store;
-    ScriptedDialogs dialogs;
-    MainForm form(loop, device, keys, store, dialogs);
-    notchbox::ScriptedDevice::Hardware hardware;
-    hardware.productId = notchbox::ControllerProductId;
-    const int controller = device.addDevice(hardware);
-    form.initialiseMotrix1();
+    testing::FormHarness h({.store = &store});
+    MainForm& form = *h.form;
+    ScriptedDialogs& dialogs = h.dialogs;
+    h.openController();
     form.FormCreate();
-    device.setStateByte(controller, notchbox::report::kIndBrake, 211);
-    loop.runUntil(200);
+    h.setLever(notchbox::report::kIndBrake, 211);
+    h.loop.runUntil(200);
     store.failing = true;
     const auto before = store.dump();
     for (int i = 0; i < 3; ++i) {

@@ -10,9 +10,9 @@
 #include "app/profiles/memory_settings_store.h"
 #include "app/ui/main_form.h"
 #include "app/ui/scripted_dialogs.h"
-#include "tests/app/levers/lever_test_support.h"
 #include "tests/app/profiles/refusing_store.h"
 #include "tests/app/profiles/wine_prefix.h"
+#include "tests/support/form_harness.h"
 
 namespace levrix {
 namespace {
@@ -54,10 +54,8 @@ TEST_F(WineTakeoverTest, YesTakesOverAndTheStartUpGoesOnInTheLanguageTakenOver) 
     EXPECT_EQ(dialogs.log[3], "answer ok");
     EXPECT_TRUE(logged.empty());
 
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    testing::RecordingKeySink keys{loop};
-    MainForm form{loop, device, keys, store, dialogs};
+    testing::FormHarness h({.store = &store, .dialogs = &dialogs});
+    MainForm& form = *h.form;
     form.FormCreate();
     EXPECT_EQ(form.ComboBox2.itemIndex(), 2);
     EXPECT_GE(form.ComboBox1.indexOf("Baureihe 101 Gr\xC3\xBCn"), 0);

@@ -1,15 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/ui/controls.h"
 #include "app/ui/main_form.h"
-#include "control/bindings/scripted_device.h"
-#include "platform/trace_key_sink.h"
-#include "runtime/virtual_event_loop.h"
+#include "tests/support/form_harness.h"
 
 namespace levrix::ui {
 namespace {
@@ -54,9 +51,8 @@ TEST(ControlNotification, RealChangesNotifyOnceAndRepeatsNotAtAll) {
     lamp.setColour(Colour::Lime);
     lamp.setColour(Colour::Red);
 
-    EXPECT_THAT(changes.names,
-                ElementsAre("Label1", "Label1", "CheckBox1", "ComboBox1", "ComboBox1",
-                            "ScrollBar1", "Shape7"));
+    EXPECT_THAT(changes.names, ElementsAre("Label1", "Label1", "CheckBox1", "ComboBox1",
+                                           "ComboBox1", "ScrollBar1", "Shape7"));
 }
 
 TEST(ControlNotification, TheViewHearsOfAChangeBeforeTheHandlerRuns) {
@@ -83,12 +79,8 @@ TEST(ControlNotification, SelectingARadioButtonTellsOfTheOneItDeselects) {
 }
 
 TEST(ControlNotification, AModeSwitchTellsTheViewOfEveryControlItChanged) {
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    device.addDevice({});
-    std::ostringstream out;
-    TraceKeySink keys{loop, out};
-    MainForm form{loop, device, keys};
+    testing::FormHarness h;
+    MainForm& form = *h.form;
     form.applyDefaultStartState();  // steam mode
     Changes changes;
     for (Control* c : form.controls()) {

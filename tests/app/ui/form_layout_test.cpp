@@ -4,13 +4,10 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "app/ui/main_form.h"
-#include "control/bindings/scripted_device.h"
-#include "platform/trace_key_sink.h"
-#include "runtime/virtual_event_loop.h"
+#include "tests/support/form_harness.h"
 
 namespace levrix::ui {
 namespace {
@@ -40,21 +37,10 @@ LayoutKind expectedKind(ControlKind k) {
     return LayoutKind::Panel;
 }
 
-class FormLayoutTest : public ::testing::Test {
-  protected:
-    FormLayoutTest() {
-        notchbox::ScriptedDevice::Hardware hardware;
-        device.addDevice(hardware);
-    }
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    std::ostringstream out;
-    TraceKeySink keys{loop, out};
-    MainForm form{loop, device, keys};
-};
+class FormLayoutTest : public ::testing::Test, protected testing::FormHarness {};
 
 TEST_F(FormLayoutTest, EveryControlOfTheFormModelHasItsPlaceKindCaptionAndVisibility) {
-    for (const Control* c : form.controls()) {
+    for (const Control* c : form->controls()) {
         SCOPED_TRACE(c->name());
         const ControlLayout* l = findLayout(c->name());
         ASSERT_NE(l, nullptr);
@@ -74,7 +60,7 @@ TEST_F(FormLayoutTest, EveryEntryIsAControlOfTheModelOrPureDecoration) {
     for (const ControlLayout& l : formLayout()) {
         EXPECT_TRUE(names.insert(std::string(l.name)).second) << "twice: " << l.name;
         if (decoration.count(std::string(l.name)) == 0) {
-            EXPECT_NE(form.findControl(l.name), nullptr) << l.name;
+            EXPECT_NE(form->findControl(l.name), nullptr) << l.name;
         }
     }
 }

@@ -47,12 +47,21 @@ Bytes trainBrakeAt(std::uint8_t value) {
     return b;
 }
 
-class HidapiReconnectTest : public ::testing::Test {
-  protected:
-    HidapiReconnectTest() {
+// The stand-in hidraw layer and the hidapi binding over it; a base of the
+// fixture so that the window is gone before them.
+struct HidapiParts {
+    HidapiParts() {
         nodes.reserve(4);  // the fake's interfaces refer to the nodes
         nodes.push_back(controllerNode("/dev/hidraw3"));
-        form = std::make_unique<MainForm>(loop, hid, keys);
+    }
+    std::vector<FakeNode> nodes;
+    notchbox::HidapiDevice hid{std::make_unique<FakeHidapi>(&nodes),
+                               notchbox::testing::inlineRunner()};
+};
+
+class HidapiReconnectTest : public ::testing::Test, protected HidapiParts, protected FormHarness {
+  protected:
+    HidapiReconnectTest() : FormHarness({.plugController = false, .hid = &hid}) {
         form->applyDefaultStartState();
         form->setLog([this](std::string_view line) { logLines.emplace_back(line); });
         form->initialiseMotrix1();
@@ -70,12 +79,6 @@ class HidapiReconnectTest : public ::testing::Test {
         return out;
     }
 
-    std::vector<FakeNode> nodes;
-    VirtualEventLoop loop;
-    notchbox::HidapiDevice hid{std::make_unique<FakeHidapi>(&nodes),
-                               notchbox::testing::inlineRunner()};
-    RecordingKeySink keys{loop};
-    std::unique_ptr<MainForm> form;
     std::vector<std::string> logLines;
 };
 

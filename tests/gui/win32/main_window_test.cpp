@@ -8,18 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <vector>
 
-#include "app/profiles/memory_settings_store.h"
 #include "app/ui/form_layout.h"
 #include "app/ui/main_form.h"
-#include "app/ui/scripted_dialogs.h"
-#include "control/bindings/scripted_device.h"
-#include "control/controller_ids.h"
-#include "platform/trace_key_sink.h"
 #include "platform/win32_text.h"
-#include "runtime/virtual_event_loop.h"
+#include "tests/support/form_harness.h"
 
 namespace levrix::gui {
 namespace {
@@ -54,22 +48,18 @@ RECT rectInParent(HWND w) {
 
 // The program as LEVRIX.exe starts it, in virtual time on a scripted
 // controller.
-class Win32MainWindowTest : public ::testing::Test {
+class Win32MainWindowTest : public ::testing::Test, protected testing::FormHarness {
   protected:
     Win32MainWindowTest() {
-        notchbox::ScriptedDevice::Hardware hardware;
-        hardware.productId = notchbox::ControllerProductId;
-        hardware.usageCode = notchbox::ControllerUsageCode;
-        controller = device.addDevice(hardware);
-        form.initialiseMotrix1();
-        form.FormCreate();
-        window = std::make_unique<Win32MainWindow>(form);
+        form->initialiseMotrix1();
+        form->FormCreate();
+        window = std::make_unique<Win32MainWindow>(*form);
         window->show(SW_SHOWNORMAL);
         pump();
     }
     ~Win32MainWindowTest() override {
         window.reset();
-        form.close();
+        form->close();
         pump();
     }
 
@@ -86,21 +76,7 @@ class Win32MainWindowTest : public ::testing::Test {
     bool ticked(std::string_view name) {
         return SendMessageW(child(name), BM_GETCHECK, 0, 0) == BST_CHECKED;
     }
-    std::string stored(std::string_view key, std::string_view name) {
-        auto k = store.openKey(key, OpenMode::Existing);
-        const auto v = k->readString(name);
-        k->close();
-        return v.value_or("<none>");
-    }
 
-    VirtualEventLoop loop;
-    notchbox::ScriptedDevice device;
-    int controller = 0;
-    std::ostringstream keyTrace;
-    TraceKeySink keys{loop, keyTrace};
-    MemorySettingsStore store;
-    ScriptedDialogs dialogs;
-    MainForm form{loop, device, keys, store, dialogs};
     std::unique_ptr<Win32MainWindow> window;
 };
 
@@ -168,7 +144,7 @@ TEST_F(Win32MainWindowTest, EveryEntryOfTheLayoutIsAChildOfItsClassAtItsPlace) {
             EXPECT_EQ(r.bottom - r.top, l.height);
         }
         // The caption is the model's.
-        if (const auto* c = dynamic_cast<const ui::TextControl*>(form.findControl(l.name))) {
+        if (const auto* c = dynamic_cast<const ui::TextControl*>(form->findControl(l.name))) {
             EXPECT_EQ(text(w), widen(c->text()));
         }
     }
@@ -185,7 +161,7 @@ TEST_F(Win32MainWindowTest, ChildrenShowTheModelAfterTheStartUp) {
     EXPECT_EQ(text(child("ComboBox2")), L"Deutsch");
     EXPECT_EQ(SendMessageW(child("ComboBox2"), CB_GETCOUNT, 0, 0), 3);
     EXPECT_FALSE(IsWindowEnabled(child("ScrollBar1")));
-    for (const ui::Control* c : form.controls()) {
+    for (const ui::Control* c : form->controls()) {
         const HWND w = child(c->name());
         EXPECT_EQ(IsWindowVisible(w) != FALSE, c->visible()) << c->name();
         EXPECT_EQ(IsWindowEnabled(w) != FALSE, c->enabled()) << c->name();
@@ -194,7 +170,7 @@ TEST_F(Win32MainWindowTest, ChildrenShowTheModelAfterTheStartUp) {
 
 TEST_F(Win32MainWindowTest, ClickingAModeRadioRunsTheModelsHandler) {
     click("ubahn");
-    EXPECT_TRUE(form.ubahn.checked());
+    EXPECT_TRUE(form->ubahn.checked());
     EXPECT_TRUE(ticked("ubahn"));
     EXPECT_FALSE(ticked("dampf")) << "the model, not the system, clears the others";
     // The subway mode shows the bail-off arrow and hides the throttle label.
@@ -219,11 +195,11 @@ TEST_F(Win32MainWindowTest, AMouseClickOnAModeRadioReachesTheModel) {
     input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     ASSERT_EQ(SendInput(2, input, sizeof(INPUT)), 2u);
     const ULONGLONG until = GetTickCount64() + 5000;
-    while (!form.gashebel.checked() && GetTickCount64() < until) {
+    while (!form->gashebel.checked() && GetTickCount64() < until) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         pump();
     }
-    EXPECT_TRUE(form.gashebel.checked());
+    EXPECT_TRUE(form->gashebel.checked());
     EXPECT_TRUE(ticked("gashebel"));
 }
 
@@ -234,12 +210,12 @@ TEST_F(Win32MainWindowTest, ChoosingALanguageChangesTheCaptionsAndIsStored) {
     SendMessageW(GetParent(languages), WM_COMMAND,
                  MAKEWPARAM(GetDlgCtrlID(languages), CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(languages));
-    EXPECT_EQ(form.ComboBox2.itemIndex(), 1);
-    EXPECT_EQ(stored("SOFTWARE\\Levrix", "Sprache"), "english");
+    EXPECT_EQ(form->ComboBox2.itemIndex(), 1);
+    EXPECT_EQ(storedValue("SOFTWARE\\Levrix", "Sprache"), "english");
     EXPECT_EQ(text(child("Label6")), L"button occupancy");
     for (const char* name : {"dampf", "Label8", "Label2", "BitBtn3", "CheckBox7"}) {
         EXPECT_EQ(text(child(name)),
-                  widen(static_cast<ui::TextControl*>(form.findControl(name))->text()))
+                  widen(static_cast<ui::TextControl*>(form->findControl(name))->text()))
             << name;
     }
     EXPECT_NE(text(child("BitBtn3")), L"speichern");
@@ -252,22 +228,22 @@ TEST_F(Win32MainWindowTest, TypedFactorAndScrollBarReachTheModel) {
     for (const wchar_t c : std::wstring(L"7.5")) {
         SendMessageW(edit, WM_CHAR, c, 0);
     }
-    EXPECT_EQ(form.Edit2.text(), "7.5");
+    EXPECT_EQ(form->Edit2.text(), "7.5");
     click("BitBtn3");
-    EXPECT_EQ(stored("SOFTWARE\\Levrix\\Dampf-Lok", "gas"), "7.5");
+    EXPECT_EQ(storedValue("SOFTWARE\\Levrix\\Dampf-Lok", "gas"), "7.5");
 
     // The dead zone belongs to the combined modes.
     click("kombihebell");
     ASSERT_TRUE(IsWindowEnabled(child("nullbereich")));
     click("nullbereich");
-    ASSERT_TRUE(form.nullbereich.checked());
+    ASSERT_TRUE(form->nullbereich.checked());
     EXPECT_TRUE(ticked("nullbereich"));
     EXPECT_TRUE(IsWindowEnabled(child("ScrollBar1")));
     const HWND bar = child("ScrollBar1");
     SendMessageW(GetParent(bar), WM_HSCROLL, SB_LINERIGHT, reinterpret_cast<LPARAM>(bar));
-    EXPECT_EQ(form.ScrollBar1.position(), 121);
+    EXPECT_EQ(form->ScrollBar1.position(), 121);
     EXPECT_EQ(GetScrollPos(bar, SB_CTL), 121);
-    EXPECT_EQ(text(child("Label15")), widen(form.Label15.text()));
+    EXPECT_EQ(text(child("Label15")), widen(form->Label15.text()));
 }
 
 TEST_F(Win32MainWindowTest, TabMovesThroughTheControlsInTableOrder) {
@@ -302,15 +278,15 @@ TEST_F(Win32MainWindowTest, TabMovesThroughTheControlsInTableOrder) {
 
 TEST_F(Win32MainWindowTest, ALeverMoveShowsInTheReadoutAndTheLamp) {
     click("kombihebell");
-    device.setStateByte(controller, notchbox::report::kThrottle, 150);
+    setLever(notchbox::report::kThrottle, 150);
     bool sawRed = false;
-    form.Shape7.onStateChanged = [&, previous = form.Shape7.onStateChanged](ui::Control& c) {
+    form->Shape7.onStateChanged = [&, previous = form->Shape7.onStateChanged](ui::Control& c) {
         previous(c);
-        sawRed = sawRed || form.Shape7.colour() == ui::Colour::Red;
+        sawRed = sawRed || form->Shape7.colour() == ui::Colour::Red;
     };
     loop.runUntil(loop.now() + 600);
-    EXPECT_NE(form.Label16.text(), "Position: 0");
-    EXPECT_EQ(text(child("Label16")), widen(form.Label16.text()));
+    EXPECT_NE(form->Label16.text(), "Position: 0");
+    EXPECT_EQ(text(child("Label16")), widen(form->Label16.text()));
     EXPECT_TRUE(sawRed);
 }
 
@@ -342,7 +318,7 @@ TEST_F(Win32MainWindowTest, ClosingTheWindowClosesTheModel) {
     window->onClosed = [&closed] { closed = true; };
     SendMessageW(window->handle(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(form.closed());
+    EXPECT_TRUE(form->closed());
     EXPECT_TRUE(loop.quitting());
     EXPECT_EQ(window->handle(), nullptr);
 }

@@ -8,7 +8,6 @@
 #include <commctrl.h>
 
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "platform/trace_key_sink.h"
 #include "platform/win32_dialogs.h"
 #include "platform/win32_event_loop.h"
+#include "tests/support/key_trace.h"
 
 namespace levrix::gui {
 namespace {
@@ -34,31 +34,6 @@ class Win32ProgramParts : public ::testing::Test {
     }
     ~Win32ProgramParts() override { form.close(); }
 
-    int downs() const {
-        std::istringstream lines(keys.str());
-        std::string line;
-        int n = 0;
-        while (std::getline(lines, line)) {
-            n += line.find(" down ") != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
-    // Scan codes pressed and not released by the end of the trace.
-    std::set<int> heldAtTheEnd() const {
-        std::istringstream lines(keys.str());
-        std::set<int> held;
-        long t = 0;
-        std::string what;
-        int scan = 0;
-        while (lines >> t >> what >> scan) {
-            if (what == "down") {
-                held.insert(scan);
-            } else {
-                held.erase(scan);
-            }
-        }
-        return held;
-    }
     // What the system sends the window when the operator drags a track bar
     // all the way.
     void slideToTheEnd(int id) {
@@ -113,7 +88,7 @@ TEST_F(Win32ProgramParts, KeyPulsesGoOnWhileAMessageBoxIsOpen) {
     std::unique_ptr<Timer> close;
     close = loop.createTimer([&] {
         close->stop();
-        downsWhileOpen = downs();
+        downsWhileOpen = testing::traceDowns(keys.str());
         const HWND box = findDialog(L"LEVRIX test");
         boxWasOpen = box != nullptr;
         if (box) {
@@ -145,7 +120,7 @@ TEST_F(Win32ProgramParts, KeyPulsesGoOnWhileAMessageBoxIsOpen) {
     EXPECT_GT(downsWhileOpen, 5) << keys.str();
     form.close();
     loop.delay(200);
-    EXPECT_TRUE(heldAtTheEnd().empty()) << keys.str();
+    EXPECT_TRUE(testing::heldAtTheEnd(keys.str()).empty()) << keys.str();
 }
 
 }  // namespace

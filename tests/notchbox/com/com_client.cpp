@@ -1,29 +1,8 @@
 #include "tests/notchbox/com/com_client.h"
 
+#include <utility>
+
 namespace notchbox::com::test {
-
-STDMETHODIMP ClientSite::QueryInterface(REFIID riid, void** ppv) {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite)) {
-        *ppv = static_cast<IOleClientSite*>(this);
-    } else if (IsEqualIID(riid, IID_IDispatch)) {
-        *ppv = static_cast<IDispatch*>(this);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP ClientSite::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result,
-                                EXCEPINFO*, UINT*) {
-    if (id != DISPID_AMBIENT_USERMODE || result == nullptr) {
-        return DISP_E_MEMBERNOTFOUND;
-    }
-    V_VT(result) = VT_BOOL;
-    V_BOOL(result) = userMode ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-}
 
 STDMETHODIMP EventSink::QueryInterface(REFIID riid, void** ppv) {
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
@@ -47,6 +26,11 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params
                                                            : 1000000 + V_VT(&params->rgvarg[i]));
     }
     events.push_back(e);
+    if (id == trigger && onFirst) {
+        auto action = std::move(onFirst);
+        onFirst = nullptr;
+        action();
+    }
     return S_OK;
 }
 

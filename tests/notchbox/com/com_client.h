@@ -13,43 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/notchbox/com/client_site.h"
+
 namespace notchbox::com::test {
 
-// A client site and the ambient properties of its container.
-class ClientSite final : public IOleClientSite, public IDispatch {
-  public:
-    explicit ClientSite(bool userMode) : userMode(userMode) {}
-    bool userMode;
-    ULONG refs = 0;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** mk) override {
-        *mk = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetContainer(IOleContainer** c) override {
-        *c = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP ShowObject() override { return S_OK; }
-    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                        UINT*) override;
-};
-
 // Records every event the control fires: dispatch id and arguments, first to last.
+// onFirst, when set, runs once, on the first event whose id is trigger.
 class EventSink final : public IDispatch {
   public:
     struct Event {
@@ -58,6 +27,8 @@ class EventSink final : public IDispatch {
         bool operator==(const Event&) const = default;
     };
     std::vector<Event> events;
+    std::function<void()> onFirst;
+    DISPID trigger = 1;
     ULONG refs = 0;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -75,9 +46,11 @@ class EventSink final : public IDispatch {
                         UINT*) override;
 };
 
+// Records the dispatch id of every change; onChanged, when set, runs on each.
 class PropertyNotifySink final : public IPropertyNotifySink {
   public:
     std::vector<DISPID> changed;
+    std::function<void()> onChanged;
     ULONG refs = 0;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -85,6 +58,9 @@ class PropertyNotifySink final : public IPropertyNotifySink {
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP OnChanged(DISPID id) override {
         changed.push_back(id);
+        if (onChanged) {
+            onChanged();
+        }
         return S_OK;
     }
     STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }

@@ -11,9 +11,9 @@
 #include <cwchar>
 
 #include "notchbox/com/notchbox_h.h"
-#include "tests/notchbox/com/designer_site.h"
+#include "tests/notchbox/com/client_site.h"
 
-using notchbox::com::test::DesignerSite;
+using notchbox::com::test::ClientSite;
 
 namespace {
 
@@ -65,7 +65,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "Notchbox.Motrix cannot be created\n");
         return 1;
     }
-    DesignerSite site(form, false);
+    ClientSite site(false, form);
     site.position = RECT{40, 30, 72, 62};
     IQuickActivate* quick = nullptr;
     control->QueryInterface(IID_IQuickActivate, reinterpret_cast<void**>(&quick));

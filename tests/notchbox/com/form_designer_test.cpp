@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/notchbox/com/client_site.h"
 #include "tests/notchbox/com/com_client_fixture.h"
-#include "tests/notchbox/com/designer_site.h"
 
 namespace notchbox::com::test {
 namespace {
@@ -92,7 +92,7 @@ TEST_F(FormDesignerTest, PlacedDrawnSavedAndRunFromTheSavedForm) {
     PropertyBag form;
     {
         // ---- the designer ----
-        DesignerSite site(form_, false);
+        ClientSite site(false, form_);
         EventSink events;
         PropertyNotifySink notify;
         IDispatch* c = create();
@@ -245,7 +245,7 @@ TEST_F(FormDesignerTest, PlacedDrawnSavedAndRunFromTheSavedForm) {
     }
 
     // ---- the form runs ----
-    DesignerSite site(form_, true);
+    ClientSite site(true, form_);
     EventSink events;
     IDispatch* c = create();
     auto* ole = as<IOleObject>(c, IID_IOleObject);

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,74 +26,6 @@ constexpr DISPID kThrottleTol = 0x6803000C;
 constexpr DISPID kAutoBrakeTol = 0x6803000B;
 constexpr DISPID kOpened = 0x68030000;
 constexpr DISPID kThrottle = 0x68030006;
-
-// An event sink that runs an action on its first event of a given id.
-class ActingSink final : public IDispatch {
-  public:
-    std::vector<EventSink::Event> events;
-    std::function<void()> onFirst;
-    DISPID trigger = 1;
-    ULONG refs = 0;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                        UINT*) override {
-        EventSink::Event e{id, {}};
-        for (UINT i = params->cArgs; i-- > 0;) {
-            e.args.push_back(V_I2(&params->rgvarg[i]));
-        }
-        events.push_back(e);
-        if (id == trigger && onFirst) {
-            auto action = std::move(onFirst);
-            onFirst = nullptr;
-            action();
-        }
-        return S_OK;
-    }
-};
-
-// A property-change sink that makes a call of its own on every change.
-class CallingNotifySink final : public IPropertyNotifySink {
-  public:
-    std::function<void()> onChanged;
-    ULONG refs = 0;
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyNotifySink)) {
-            *ppv = static_cast<IPropertyNotifySink*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP OnChanged(DISPID) override {
-        if (onChanged) {
-            onChanged();
-        }
-        return S_OK;
-    }
-    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
-};
 
 DWORD advise(IUnknown* control, REFIID iid, IUnknown* sink) {
     IConnectionPointContainer* container = nullptr;
@@ -147,7 +78,7 @@ TEST_F(HostileCallsTest, HandlerThatReleasesTheLastReferenceLetsTheTickFinish) {
         IDispatch* c = create();
         ASSERT_NE(c, nullptr);
         ASSERT_TRUE(restart(c));
-        ActingSink dropper;
+        EventSink dropper;
         EventSink witness;
         DWORD dropperCookie = advise(c, DIID___Motrix, &dropper);
         advise(c, DIID___Motrix, &witness);
@@ -309,7 +240,7 @@ TEST_F(HostileCallsTest, FailureIgnoredInsideAHandlerDoesNotFailTheOuterCall) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        CallingNotifySink sink;
+        PropertyNotifySink sink;
         sink.onChanged = row.nested;
         const DWORD cookie = advise(control_, IID_IPropertyNotifySink, &sink);
         Error e{};
@@ -326,7 +257,7 @@ TEST_F(HostileCallsTest, InvokeNeverFreesWhatTheCallersExcepInfoHeld) {
     // the caller still owns (a stale copy on its stack). A failing put fills
     // it; a successful one whose handler made a failing call leaves it alone.
     _Motrix* m = as<_Motrix>(control_, IID__Motrix);
-    CallingNotifySink sink;
+    PropertyNotifySink sink;
     sink.onChanged = [&] { m->put_Throttle(10); };
     const DWORD cookie = advise(control_, IID_IPropertyNotifySink, &sink);
     struct Row {
@@ -411,7 +342,7 @@ TEST_F(HostileCallsTest, SinkUnadvisedByAnotherDuringDeliveryMissesTheEvent) {
     const int device = controller();
     IDispatch* c = create();
     ASSERT_TRUE(restart(c));
-    ActingSink first;
+    EventSink first;
     EventSink second;
     advise(c, DIID___Motrix, &first);
     const DWORD secondCookie = advise(c, DIID___Motrix, &second);

@@ -1,8 +1,8 @@
 #pragma once
 
-// A form designer's site for the control: the ambient UserMode (design or
-// run mode) and in-place activation into the window it is given, counting
-// the control's calls.
+// A container's site for the control: the ambient UserMode (design or run
+// mode) and, given a window, in-place activation into it (a form designer),
+// counting the control's calls.
 
 #include <ocidl.h>
 #include <olectl.h>
@@ -10,13 +10,14 @@
 
 namespace notchbox::com::test {
 
-// A designer's site: the ambient UserMode of ClientSite, and in-place
-// activation into the window it is given.
-class DesignerSite final : public IOleClientSite, public IDispatch, public IOleInPlaceSite {
+// A client site and the ambient properties of its container; with a window
+// it is an in-place site too and activates the control into that window.
+class ClientSite final : public IOleClientSite, public IDispatch, public IOleInPlaceSite {
   public:
-    DesignerSite(HWND window, bool userMode) : window(window), userMode(userMode) {}
-    HWND window;
+    explicit ClientSite(bool userMode, HWND window = nullptr)
+        : userMode(userMode), window(window) {}
     bool userMode;
+    HWND window;
     RECT position{20, 30, 120, 90};
     int activated = 0;
     int deactivated = 0;
@@ -28,7 +29,8 @@ class DesignerSite final : public IOleClientSite, public IDispatch, public IOleI
             *ppv = static_cast<IOleClientSite*>(this);
         } else if (IsEqualIID(riid, IID_IDispatch)) {
             *ppv = static_cast<IDispatch*>(this);
-        } else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceSite)) {
+        } else if (window != nullptr &&
+                   (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceSite))) {
             *ppv = static_cast<IOleInPlaceSite*>(this);
         } else {
             *ppv = nullptr;
