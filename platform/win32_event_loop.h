@@ -44,6 +44,10 @@ class Win32EventLoop final : public EventLoop {
 
     Millis now() const override;
     std::unique_ptr<Timer> createTimer(std::function<void()> onTick) override;
+    // An event or file HANDLE, waited for by the system's thread pool, which
+    // posts to the loop's window when it is signalled: so also inside the
+    // system's own message loops, like the timers.
+    std::unique_ptr<ReadyWatch> watch(Waitable handle, std::function<void()> onReady) override;
     // Handles messages and due timers until ms have passed or quit().
     void delay(Millis ms) override;
     // Waits precisely, handling nothing (messages stay queued).
@@ -69,6 +73,7 @@ class Win32EventLoop final : public EventLoop {
   private:
     struct Impl;
     class Win32Timer;
+    class Win32Watch;
     std::unique_ptr<Impl> impl_;
 };
 

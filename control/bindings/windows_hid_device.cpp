@@ -61,6 +61,10 @@ class WindowsHidDevice::OpenFile {
     OpenFile& operator=(const OpenFile&) = delete;
 
     bool usable() const { return readEvent_ != nullptr && writeEvent_ != nullptr; }
+    // Signalled when the pending read has completed (a report came, or the
+    // read failed); reset by the next read collect() starts.
+    HANDLE readEvent() const { return readEvent_; }
+    bool canRead() const { return !readBuffer_.empty(); }
     HANDLE file() const { return file_; }
     std::deque<std::vector<std::uint8_t>>& queue() { return queue_; }
     // The reason reading stopped; empty while it goes on.
@@ -207,6 +211,7 @@ std::int32_t WindowsHidDevice::SetupInterface(std::int32_t handle) {
         lastError_ = "SetupInterface: unknown handle " + std::to_string(handle);
         return qxe::kFailed;
     }
+    itf->watch.reset();
     itf->open.reset();
     itf->lost = false;
 
@@ -269,9 +274,14 @@ std::int32_t WindowsHidDevice::ReadData(std::int32_t handle, std::span<std::uint
     }
     if (!open.failure().empty()) {
         lastError_ = "reading " + narrow(itf->info.path) + " failed: " + open.failure();
+        itf->watch.reset();
         itf->open.reset();
         itf->lost = true;
         return qxe::kDeviceGone;
+    }
+    if (itf->watch) {
+        // A read is pending again: its completion is the next news.
+        itf->watch->setEnabled(true);
     }
     return qxe::kNothingQueued;
 }
@@ -307,8 +317,33 @@ std::int32_t WindowsHidDevice::WriteData(std::int32_t handle,
     return qxe::kFailed;
 }
 
+bool WindowsHidDevice::WatchInput(std::int32_t handle, levrix::EventLoop& loop,
+                                  std::function<void()> onInput) {
+    Interface* itf = find(handle);
+    if (itf == nullptr) {
+        return false;
+    }
+    itf->watch.reset();
+    if (!onInput) {
+        return true;
+    }
+    if (!itf->open || itf->lost || !itf->open->canRead()) {
+        return false;
+    }
+    // Interfaces are never erased from the map: itf stays valid.
+    itf->watch = loop.watch(reinterpret_cast<levrix::Waitable>(itf->open->readEvent()),
+                            [itf, onInput = std::move(onInput)] {
+                                // Off until a read finds nothing: the control
+                                // reads everything queued.
+                                itf->watch->setEnabled(false);
+                                onInput();
+                            });
+    return itf->watch != nullptr;
+}
+
 void WindowsHidDevice::CloseInterface(std::int32_t handle) {
     if (Interface* itf = find(handle)) {
+        itf->watch.reset();
         itf->open.reset();
         itf->lost = false;
     }

@@ -24,6 +24,11 @@
 // device lost: the reports already queued are still handed out, then ReadData
 // gives 307 from then on and lastError() says why.
 //
+// WatchInput watches the pending read's event through the loop: it is
+// signalled when a report has come or the read failed. Once it has told the
+// control it is off until a ReadData finds nothing (a read is pending again
+// then), so the control's poll pauses while the controller is idle.
+//
 // WriteData sends one output report of the device's length (a shorter report
 // is padded with zeros) with WriteFile, or with HidD_SetOutputReport (a
 // control transfer) when the device refuses the write.
@@ -31,6 +36,7 @@
 // Not thread-safe: every call comes from the control's thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -79,6 +85,10 @@ class WindowsHidDevice final : public QxeHid {
     // Cancels the interface's reading and closes it; unknown or closed handles
     // are ignored.
     void CloseInterface(std::int32_t handle) override;
+    // Through the pending read's event: false when the interface is not open
+    // or the loop cannot watch a handle.
+    bool WatchInput(std::int32_t handle, levrix::EventLoop& loop,
+                    std::function<void()> onInput) override;
 
     // The reason of the latest failure, for a person to read; empty when none.
     const std::string& lastError() const { return lastError_; }
@@ -92,6 +102,9 @@ class WindowsHidDevice final : public QxeHid {
     struct Interface {
         WindowsHidInfo info;
         std::unique_ptr<OpenFile> open;
+        // The loop's watch of open's read event, while the control wants one;
+        // declared after open, so that it goes first.
+        std::unique_ptr<levrix::ReadyWatch> watch;
         bool lost = false;
     };
     using Key = std::tuple<std::wstring, std::uint16_t, std::uint16_t>;

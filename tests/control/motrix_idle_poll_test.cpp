@@ -5,43 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "motrix_fixture.h"
+#include "tests/support/counting_hid.h"
 
 namespace notchbox::testing {
 namespace {
 
 using Log = std::vector<std::string>;
-
-// The scripted controller seen through a binding that counts reads and may
-// hide its input notification, as a binding that cannot tell would.
-class CountingDevice final : public QxeHid {
-  public:
-    CountingDevice(ScriptedDevice& device, bool canWatch) : d_(device), canWatch_(canWatch) {}
-    int reads = 0;
-
-    std::int32_t EnumerateQXE(std::int32_t vendorId, std::span<DeviceRecord> records,
-                              std::int32_t& count) override {
-        return d_.EnumerateQXE(vendorId, records, count);
-    }
-    std::int32_t SetupInterface(std::int32_t handle) override { return d_.SetupInterface(handle); }
-    std::int32_t GetReadLength(std::int32_t handle) override { return d_.GetReadLength(handle); }
-    std::int32_t GetWriteLength(std::int32_t handle) override { return d_.GetWriteLength(handle); }
-    std::int32_t ReadData(std::int32_t handle, std::span<std::uint8_t> buffer) override {
-        ++reads;
-        return d_.ReadData(handle, buffer);
-    }
-    std::int32_t WriteData(std::int32_t handle, std::span<const std::uint8_t> report) override {
-        return d_.WriteData(handle, report);
-    }
-    void CloseInterface(std::int32_t handle) override { d_.CloseInterface(handle); }
-    bool WatchInput(std::int32_t handle, levrix::EventLoop& loop,
-                    std::function<void()> onInput) override {
-        return canWatch_ && d_.WatchInput(handle, loop, std::move(onInput));
-    }
-
-  private:
-    ScriptedDevice& d_;
-    bool canWatch_;
-};
 
 struct Mode {
     const char* name;
@@ -57,7 +26,7 @@ TEST_P(MotrixIdlePoll, ReportsAndLossAreTakenOnTheGridWhateverTheIdleReads) {
     MotrixHarness h;
     h.loop.setTimersAlwaysRun(mode.timersAlwaysRun);
     const int dev = h.addController();
-    CountingDevice counting(h.device, mode.canWatch);
+    CountingHid counting(h.device, mode.canWatch);
     Motrix m(h.loop, counting, h.site);
     m.setEventSink(&h.events);
     // The first throttle event waits 120 ms in its handler; a report queued

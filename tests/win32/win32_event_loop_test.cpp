@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/runtime/event_loop_conformance.h"
+#include "tests/runtime/ready_watch_conformance.h"
 
 namespace levrix::conformance {
 
@@ -28,6 +29,33 @@ struct Win32LoopMaker {
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, EventLoopConformance, ::testing::Types<Win32LoopMaker>);
+
+// A manual-reset event: signalled until reset, as the binding's read event.
+class EventReadySource final : public ReadySource {
+  public:
+    EventReadySource() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (event_ == nullptr) {
+            throw std::runtime_error("CreateEventW failed");
+        }
+    }
+    ~EventReadySource() override { CloseHandle(event_); }
+    EventReadySource(const EventReadySource&) = delete;
+    EventReadySource& operator=(const EventReadySource&) = delete;
+    Waitable waitable() const override { return reinterpret_cast<Waitable>(event_); }
+    void raise() override { SetEvent(event_); }
+    void clear() override { ResetEvent(event_); }
+
+  private:
+    HANDLE event_;
+};
+
+struct Win32WatchMaker {
+    Win32EventLoop win32Loop;
+    EventLoop& loop() { return win32Loop; }
+    std::unique_ptr<ReadySource> source() { return std::make_unique<EventReadySource>(); }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, ReadyWatchConformance, ::testing::Types<Win32WatchMaker>);
 
 }  // namespace levrix::conformance
 

@@ -17,7 +17,9 @@
 #include "control/bindings/windows_hid_device.h"
 #include "control/controller_ids.h"
 #include "control/motrix.h"
+#include "platform/win32_event_loop.h"
 #include "runtime/virtual_event_loop.h"
+#include "tests/support/counting_hid.h"
 
 namespace notchbox {
 namespace {
@@ -369,16 +371,20 @@ TEST_F(WindowsHid, Close_CancelsReadingAndLetsGoOfTheDevice) {
 
 // The control on this binding: a controller that reports only on change
 // opens on its current report, and pulling the plug raises Unplugged once.
+// A host in run mode, and the events the Motrix tests look at.
+struct RunningSite : ControlSite {
+    bool AmbientUserMode() const override { return true; }
+};
+struct ThrottleAndUnplugs : MotrixEvents {
+    std::vector<int> throttle;
+    int unplugged = 0;
+    void ThrottleChange(std::int16_t v) override { throttle.push_back(v); }
+    void Unplugged() override { ++unplugged; }
+};
+
 TEST_F(WindowsHid, Motrix_OpensReadsAndSeesTheUnplug) {
-    struct Host : ControlSite {
-        bool AmbientUserMode() const override { return true; }
-    } site;
-    struct Log : MotrixEvents {
-        std::vector<int> throttle;
-        int unplugged = 0;
-        void ThrottleChange(std::int16_t v) override { throttle.push_back(v); }
-        void Unplugged() override { ++unplugged; }
-    } events;
+    RunningSite site;
+    ThrottleAndUnplugs events;
     levrix::VirtualEventLoop loop;
     state.interfaces = {controller(L"\\\\?\\hid#keyboard", 1, 6),
                         controller(L"\\\\?\\hid#controller")};
@@ -397,6 +403,40 @@ TEST_F(WindowsHid, Motrix_OpensReadsAndSeesTheUnplug) {
 
     device().unplug();
     loop.runUntil(loop.now() + 200);
+    EXPECT_EQ(events.unplugged, 1);
+    EXPECT_FALSE(motrix.Opened());
+}
+
+// On the program's own loop: the pending read's event wakes the control, whose
+// poll is paused while the controller is idle, for reports and the unplug.
+TEST_F(WindowsHid, Motrix_IdlePollPausedAndWokenByTheReadEvent) {
+    RunningSite site;
+    ThrottleAndUnplugs events;
+    testing::CountingHid counting(hid);
+    levrix::Win32EventLoop loop;
+    state.interfaces = {controller(L"\\\\?\\hid#controller")};
+    state.currentReport = Bytes(14, 0);
+
+    Motrix motrix(loop, counting, site);
+    motrix.setEventSink(&events);
+    motrix.InitNew();
+    ASSERT_TRUE(motrix.Opened()) << hid.lastError();
+    loop.delay(200);
+    const int readsWhenIdle = counting.reads;
+    loop.delay(500);
+    // A polling control would have read ten times.
+    EXPECT_LE(counting.reads - readsWhenIdle, 1) << "the idle control kept polling";
+
+    device().send({0, 0, 77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (int i = 0; i < 100 && events.throttle.empty(); ++i) {
+        loop.delay(20);
+    }
+    EXPECT_EQ(events.throttle, (std::vector<int>{77}));
+
+    device().unplug();
+    for (int i = 0; i < 100 && events.unplugged == 0; ++i) {
+        loop.delay(20);
+    }
     EXPECT_EQ(events.unplugged, 1);
     EXPECT_FALSE(motrix.Opened());
 }
