@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/bindings/windows_handle_watch.h"
 #include "runtime/timer_queue.h"
 
 // Windows 10 1803 and later; older MinGW headers do not name it.
@@ -405,101 +406,6 @@ class Win32EventLoop::Win32Timer final : public Timer {
     TimerQueue::Id id_;
 };
 
-// A handle waited for by the system's thread pool (RegisterWaitForSingleObject,
-// once per arming), which posts kWatchReady to the loop's window; the loop's
-// thread then checks that the handle is still signalled and runs the handler.
-// Not armed while off or while its handler runs, so a handler waiting in a
-// delay is not called inside itself; armed again after it while on, so a
-// handle left signalled is reported again (readiness is a level).
-class Win32EventLoop::Win32Watch final : public ReadyWatch {
-  public:
-    Win32Watch(Impl& loop, HANDLE h, std::function<void()> onReady)
-        : loop_(loop), handle_(h), onReady_(std::move(onReady)) {
-        post_.window = loop_.window;
-        post_.id = loop_.nextWatch++;
-        loop_.watchReady[post_.id] = [this] { ready(); };
-        arm();
-    }
-    ~Win32Watch() override {
-        *alive_ = false;
-        disarm();
-        loop_.watchReady.erase(post_.id);
-    }
-    Win32Watch(const Win32Watch&) = delete;
-    Win32Watch& operator=(const Win32Watch&) = delete;
-
-    void setEnabled(bool on) override {
-        on_ = on;
-        if (on && !running_) {
-            arm();
-        } else {
-            disarm();
-        }
-    }
-    bool isEnabled() const override { return on_; }
-
-  private:
-    struct Post {
-        HWND window = nullptr;
-        WPARAM id = 0;
-    };
-
-    static VOID CALLBACK signalled(PVOID context, BOOLEAN /*timedOut*/) {
-        const auto* post = static_cast<const Post*>(context);
-        PostMessageW(post->window, kWatchReady, post->id, 0);
-    }
-
-    void arm() {
-        if (wait_ != nullptr || loop_.quitting) {
-            return;
-        }
-        if (!RegisterWaitForSingleObject(&wait_, handle_, &Win32Watch::signalled, &post_, INFINITE,
-                                         WT_EXECUTEONLYONCE)) {
-            wait_ = nullptr;
-            throw systemError("RegisterWaitForSingleObject");
-        }
-    }
-    // Waits for a callback that is running: post_ must outlive it.
-    void disarm() {
-        if (wait_ != nullptr) {
-            UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
-            wait_ = nullptr;
-        }
-    }
-
-    void ready() {
-        disarm();  // fired once; the wait is freed here
-        if (!on_ || running_ || loop_.quitting) {
-            return;
-        }
-        if (WaitForSingleObject(handle_, 0) != WAIT_OBJECT_0) {
-            arm();  // taken meanwhile
-            return;
-        }
-        running_ = true;
-        // Copies: the handler may destroy this watch, and its function with it.
-        const std::shared_ptr<bool> alive = alive_;
-        const std::function<void()> onReady = onReady_;
-        loop_.tick(onReady);
-        if (!*alive) {
-            return;
-        }
-        running_ = false;
-        if (on_) {
-            arm();
-        }
-    }
-
-    Impl& loop_;
-    HANDLE handle_;
-    std::function<void()> onReady_;
-    Post post_;
-    HANDLE wait_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    bool on_ = true;
-    bool running_ = false;
-};
-
 Win32EventLoop::Win32EventLoop() : impl_(std::make_unique<Impl>()) {}
 
 Win32EventLoop::~Win32EventLoop() = default;
@@ -512,9 +418,40 @@ std::unique_ptr<Timer> Win32EventLoop::createTimer(std::function<void()> onTick)
     return std::make_unique<Win32Timer>(*impl_, std::move(onTick));
 }
 
+namespace {
+
+// The shared handle watch, listed by number in the loop for its messages.
+class Win32Watch final : public ReadyWatch {
+  public:
+    Win32Watch(std::map<WPARAM, std::function<void()>>& ready, WPARAM id,
+               notchbox::WindowsHandleWatch::Loop loop, HANDLE handle,
+               std::function<void()> onReady)
+        : ready_(ready), id_(id), watch_(std::move(loop), id, handle, std::move(onReady)) {
+        ready_[id_] = [this] { watch_.ready(); };
+    }
+    ~Win32Watch() override { ready_.erase(id_); }
+    Win32Watch(const Win32Watch&) = delete;
+    Win32Watch& operator=(const Win32Watch&) = delete;
+    void setEnabled(bool on) override { watch_.setEnabled(on); }
+    bool isEnabled() const override { return watch_.isEnabled(); }
+
+  private:
+    std::map<WPARAM, std::function<void()>>& ready_;
+    WPARAM id_;
+    notchbox::WindowsHandleWatch watch_;
+};
+
+}  // namespace
+
 std::unique_ptr<ReadyWatch> Win32EventLoop::watch(Waitable handle, std::function<void()> onReady) {
-    return std::make_unique<Win32Watch>(*impl_, reinterpret_cast<HANDLE>(handle),
-                                        std::move(onReady));
+    Impl& impl = *impl_;
+    notchbox::WindowsHandleWatch::Loop loop;
+    loop.window = impl.window;
+    loop.message = kWatchReady;
+    loop.quitting = [&impl] { return impl.quitting; };
+    loop.run = [&impl](const std::function<void()>& handler) { impl.tick(handler); };
+    return std::make_unique<Win32Watch>(impl.watchReady, impl.nextWatch++, std::move(loop),
+                                        reinterpret_cast<HANDLE>(handle), std::move(onReady));
 }
 
 void Win32EventLoop::delay(Millis ms) {

@@ -73,7 +73,6 @@ class Win32EventLoop final : public EventLoop {
   private:
     struct Impl;
     class Win32Timer;
-    class Win32Watch;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -8,12 +8,16 @@ namespace {
 constexpr bool kWideIsUtf16 = sizeof(wchar_t) == sizeof(char16_t);
 static_assert(kWideIsUtf16 || sizeof(wchar_t) == sizeof(char32_t));
 
-// The same code units in the codec's types, and back.
-std::u16string asUtf16(std::wstring_view wide) {
+// The same code units in the codec's types, and back. (Templates: only one
+// of the two is used on a platform, and a plain function left unused there
+// is an error under clang's warnings.)
+template <class Wide>
+std::u16string asUtf16(const Wide& wide) {
     return std::u16string(wide.begin(), wide.end());
 }
 
-std::u32string asUtf32(std::wstring_view wide) {
+template <class Wide>
+std::u32string asUtf32(const Wide& wide) {
     std::u32string out;
     out.reserve(wide.size());
     for (const wchar_t w : wide) {

@@ -5,55 +5,99 @@
 #include <string>
 #include <utility>
 
+#include "control/bindings/windows_handle_watch.h"
+
 namespace notchbox::com {
 
 namespace {
 
 constexpr wchar_t kClassName[] = L"NotchboxMotrixTimerWindow";
+// The window timer the due timers wait on.
+constexpr UINT_PTR kWakeTimer = 1;
+// Posted to the window: timers are due now.
+constexpr UINT kRunTimers = WM_APP;
+// Posted by the system's wait thread: the handle of watch wParam was signalled.
+constexpr UINT kWatchReady = WM_APP + 1;
 
 std::runtime_error systemError(const char* call) {
     return std::runtime_error(std::string(call) + " failed with error " +
                               std::to_string(GetLastError()));
 }
 
+// Nothing may unwind through the host's message dispatch.
+void reportUnhandled(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        OutputDebugStringA(e.what());
+    } catch (...) {
+        OutputDebugStringA("Notchbox: unknown error in a timer tick");
+    }
+}
+
 }  // namespace
 
 class MessageWindowLoop::WindowTimer final : public levrix::Timer {
   public:
-    WindowTimer(MessageWindowLoop& loop, UINT_PTR id) : loop_(loop), id_(id) {}
+    WindowTimer(MessageWindowLoop& loop, levrix::TimerQueue::Id id) : loop_(loop), id_(id) {}
     ~WindowTimer() override {
-        stop();
-        loop_.timers_.erase(id_);
+        loop_.timers_.remove(id_);
+        loop_.schedule();
     }
-    void setInterval(levrix::Millis ms) override {
-        interval_ = ms;
-        if (active_) {
-            start();
-        }
-    }
-    levrix::Millis interval() const override { return interval_; }
+    WindowTimer(const WindowTimer&) = delete;
+    WindowTimer& operator=(const WindowTimer&) = delete;
+
+    void setInterval(levrix::Millis ms) override { loop_.timers_.setInterval(id_, ms); }
+    levrix::Millis interval() const override { return loop_.timers_.interval(id_); }
     void start() override {
-        if (loop_.quitting_ || loop_.window_ == nullptr) {
-            return;
-        }
-        // SetTimer on a running id restarts its interval from now.
-        const auto ms = static_cast<UINT>(std::max<levrix::Millis>(
-            USER_TIMER_MINIMUM, std::min<levrix::Millis>(interval_, USER_TIMER_MAXIMUM)));
-        active_ = SetTimer(loop_.window_, id_, ms, nullptr) != 0;
+        loop_.timers_.start(id_);
+        loop_.schedule();
     }
     void stop() override {
-        if (active_) {
-            KillTimer(loop_.window_, id_);
-            active_ = false;
-        }
+        loop_.timers_.stop(id_);
+        loop_.schedule();
     }
-    bool isActive() const override { return active_; }
+    bool isActive() const override { return loop_.timers_.isActive(id_); }
+    void pause() override {
+        loop_.timers_.pause(id_);
+        loop_.schedule();
+    }
+    void resume() override {
+        loop_.timers_.resume(id_);
+        loop_.schedule();
+    }
 
   private:
     MessageWindowLoop& loop_;
-    UINT_PTR id_;
-    levrix::Millis interval_ = 0;
-    bool active_ = false;
+    levrix::TimerQueue::Id id_;
+};
+
+// The shared handle watch, listed by number for the window's messages.
+class MessageWindowLoop::HandleWatch final : public levrix::ReadyWatch {
+  public:
+    HandleWatch(MessageWindowLoop& loop, WPARAM id, HANDLE handle, std::function<void()> onReady)
+        : loop_(loop), id_(id), watch_(shape(loop), id, handle, std::move(onReady)) {
+        loop_.watchReady_[id_] = [this] { watch_.ready(); };
+    }
+    ~HandleWatch() override { loop_.watchReady_.erase(id_); }
+    HandleWatch(const HandleWatch&) = delete;
+    HandleWatch& operator=(const HandleWatch&) = delete;
+    void setEnabled(bool on) override { watch_.setEnabled(on); }
+    bool isEnabled() const override { return watch_.isEnabled(); }
+
+  private:
+    static WindowsHandleWatch::Loop shape(MessageWindowLoop& loop) {
+        WindowsHandleWatch::Loop l;
+        l.window = loop.window_;
+        l.message = kWatchReady;
+        l.quitting = [&loop] { return loop.quitting_; };
+        l.run = [](const std::function<void()>& handler) { reportUnhandled(handler); };
+        return l;
+    }
+
+    MessageWindowLoop& loop_;
+    WPARAM id_;
+    WindowsHandleWatch watch_;
 };
 
 MessageWindowLoop::MessageWindowLoop(HINSTANCE module) : start_(GetTickCount64()) {
@@ -74,7 +118,7 @@ MessageWindowLoop::MessageWindowLoop(HINSTANCE module) : start_(GetTickCount64()
 }
 
 MessageWindowLoop::~MessageWindowLoop() {
-    // Timers still alive die with the window; their ticks can no longer come.
+    // Messages still queued for the window find no loop.
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
 }
@@ -88,12 +132,70 @@ levrix::Millis MessageWindowLoop::now() const {
 }
 
 std::unique_ptr<levrix::Timer> MessageWindowLoop::createTimer(std::function<void()> onTick) {
-    const UINT_PTR id = nextId_++;
-    timers_[id] = std::make_shared<std::function<void()>>(std::move(onTick));
-    return std::make_unique<WindowTimer>(*this, id);
+    return std::make_unique<WindowTimer>(*this, timers_.add(std::move(onTick)));
+}
+
+std::unique_ptr<levrix::ReadyWatch> MessageWindowLoop::watch(levrix::Waitable handle,
+                                                             std::function<void()> onReady) {
+    return std::make_unique<HandleWatch>(*this, nextWatch_++, reinterpret_cast<HANDLE>(handle),
+                                         std::move(onReady));
+}
+
+void MessageWindowLoop::schedule() {
+    if (window_ == nullptr) {
+        return;
+    }
+    const levrix::Millis next = timers_.nextDue();
+    if (next == levrix::TimerQueue::kNever || quitting_) {
+        KillTimer(window_, kWakeTimer);
+        return;
+    }
+    const levrix::Millis wait = next - now();
+    if (wait <= 0) {
+        KillTimer(window_, kWakeTimer);
+        if (!posted_) {
+            posted_ = PostMessageW(window_, kRunTimers, 0, 0) != FALSE;
+        }
+        return;
+    }
+    // SetTimer on the running id re-arms it from now.
+    const auto ms = static_cast<UINT>(std::clamp<levrix::Millis>(
+        wait, USER_TIMER_MINIMUM, static_cast<levrix::Millis>(USER_TIMER_MAXIMUM)));
+    SetTimer(window_, kWakeTimer, ms, nullptr);
+}
+
+void MessageWindowLoop::runDueTimers() {
+    posted_ = false;
+    IUnknown* const owner = owner_;
+    if (owner != nullptr) {
+        owner->AddRef();
+    }
+    try {
+        timers_.runPass(
+            now(), levrix::TimerQueue::kNever, [this] { return !quitting_; },
+            [this](const std::function<void()>& onTick) {
+                // Armed before the tick, so that its delays keep the others running.
+                schedule();
+                onTick();
+            });
+        schedule();
+    } catch (...) {
+        schedule();
+        if (owner != nullptr) {
+            owner->Release();
+        }
+        throw;
+    }
+    // May destroy the owner and this loop with it: nothing of this is touched after.
+    if (owner != nullptr) {
+        owner->Release();
+    }
 }
 
 void MessageWindowLoop::delay(levrix::Millis ms) {
+    if (ms <= 0 || quitting_) {
+        return;
+    }
     const ULONGLONG deadline =
         GetTickCount64() + static_cast<ULONGLONG>(std::max<levrix::Millis>(ms, 0));
     while (!quitting_) {
@@ -123,44 +225,25 @@ void MessageWindowLoop::sleep(levrix::Millis ms) {
 
 void MessageWindowLoop::quit() {
     quitting_ = true;
-    for (const auto& entry : timers_) {
-        KillTimer(window_, entry.first);
+    timers_.stopForGood();
+    if (window_ != nullptr) {
+        KillTimer(window_, kWakeTimer);
     }
-}
-
-void MessageWindowLoop::tick(UINT_PTR id) {
-    const auto it = timers_.find(id);
-    if (it == timers_.end()) {
-        return;
-    }
-    const auto onTick = it->second;
-    IUnknown* const owner = owner_;
-    if (owner == nullptr) {
-        (*onTick)();
-        return;
-    }
-    owner->AddRef();
-    try {
-        (*onTick)();
-    } catch (...) {
-        owner->Release();
-        throw;
-    }
-    // May destroy the owner and this loop with it: nothing of this is touched after.
-    owner->Release();
 }
 
 LRESULT CALLBACK MessageWindowLoop::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_TIMER) {
+    if ((msg == WM_TIMER && wParam == kWakeTimer) || msg == kRunTimers || msg == kWatchReady) {
         auto* loop = reinterpret_cast<MessageWindowLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (loop != nullptr) {
-            // Nothing may unwind through the host's message dispatch.
-            try {
-                loop->tick(static_cast<UINT_PTR>(wParam));
-            } catch (const std::exception& e) {
-                OutputDebugStringA(e.what());
-            } catch (...) {
-                OutputDebugStringA("Notchbox: unknown error in a timer tick");
+            if (msg == kWatchReady) {
+                const auto it = loop->watchReady_.find(wParam);
+                if (it != loop->watchReady_.end()) {
+                    const std::function<void()> ready = it->second;
+                    reportUnhandled(ready);
+                }
+            } else {
+                // runDueTimers may free the loop: nothing after it.
+                reportUnhandled([loop] { loop->runDueTimers(); });
             }
         }
         return 0;

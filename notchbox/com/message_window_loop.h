@@ -3,10 +3,15 @@
 // The event loop of a control inside someone else's program.
 //
 // An in-process COM server owns no message loop: the host pumps messages on
-// its user-interface thread. So the control's timers are window timers of a
-// message-only window made on the creating thread, and their ticks arrive
-// through the host's own GetMessage/DispatchMessage. The poll interval is
-// 50 ms, well above the system timer's granularity (about 15.6 ms).
+// its user-interface thread. So the control's timers are kept by the rules
+// written at Timer, in the TimerQueue every loop shares, and wait on one
+// window timer of a message-only window made on the creating thread, armed
+// for the earliest due timer (or a posted message when one is due already);
+// their ticks arrive through the host's own GetMessage/DispatchMessage. The
+// poll interval is 50 ms, well above the system timer's granularity (about
+// 15.6 ms). A paused timer costs no wakeup, and a handle (the HID binding's
+// read event) is watched through the system's thread pool, which posts to
+// the same window: an idle controller costs the host nothing.
 //
 // Everything runs on the thread that created the loop.
 
@@ -14,10 +19,11 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
-#include <unordered_map>
 
 #include "runtime/event_loop.h"
+#include "runtime/timer_queue.h"
 
 namespace notchbox::com {
 
@@ -31,6 +37,9 @@ class MessageWindowLoop final : public levrix::EventLoop {
 
     levrix::Millis now() const override;
     std::unique_ptr<levrix::Timer> createTimer(std::function<void()> onTick) override;
+    // An event or file HANDLE (see control/bindings/windows_handle_watch.h).
+    std::unique_ptr<levrix::ReadyWatch> watch(levrix::Waitable handle,
+                                              std::function<void()> onReady) override;
     // Pumps the thread's messages (the host's too) until ms have passed.
     void delay(levrix::Millis ms) override;
     void sleep(levrix::Millis ms) override;
@@ -48,16 +57,23 @@ class MessageWindowLoop final : public levrix::EventLoop {
 
   private:
     class WindowTimer;
+    class HandleWatch;
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    void tick(UINT_PTR id);
+    // One pass over the due timers, the owner held for all of it.
+    void runDueTimers();
+    // Arms the window timer for the earliest due timer, posts when one is
+    // due already, or kills it when none is waited for.
+    void schedule();
 
     HWND window_ = nullptr;
     ULONGLONG start_ = 0;
     bool quitting_ = false;
+    bool posted_ = false;
     IUnknown* owner_ = nullptr;
-    UINT_PTR nextId_ = 1;
-    // Shared, so a timer destroyed inside its own tick finishes the tick.
-    std::unordered_map<UINT_PTR, std::shared_ptr<std::function<void()>>> timers_;
+    levrix::TimerQueue timers_{[this] { return now(); }};
+    // The watches by number: a message for one that is gone finds nothing.
+    std::map<WPARAM, std::function<void()>> watchReady_;
+    WPARAM nextWatch_ = 1;
 };
 
 }  // namespace notchbox::com

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/runtime/event_loop_conformance.h"
+#include "tests/runtime/event_ready_source.h"
 #include "tests/runtime/ready_watch_conformance.h"
 
 namespace levrix::conformance {
@@ -30,24 +31,6 @@ struct Win32LoopMaker {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, EventLoopConformance, ::testing::Types<Win32LoopMaker>);
 
-// A manual-reset event: signalled until reset, as the binding's read event.
-class EventReadySource final : public ReadySource {
-  public:
-    EventReadySource() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        if (event_ == nullptr) {
-            throw std::runtime_error("CreateEventW failed");
-        }
-    }
-    ~EventReadySource() override { CloseHandle(event_); }
-    EventReadySource(const EventReadySource&) = delete;
-    EventReadySource& operator=(const EventReadySource&) = delete;
-    Waitable waitable() const override { return reinterpret_cast<Waitable>(event_); }
-    void raise() override { SetEvent(event_); }
-    void clear() override { ResetEvent(event_); }
-
-  private:
-    HANDLE event_;
-};
 
 struct Win32WatchMaker {
     Win32EventLoop win32Loop;
