@@ -110,9 +110,15 @@ const auto kProperties = [] {
 }();
 
 // The identifiers of the public header are the list's dispatch ids.
+// (By index, not through a pointer: GCC's sanitizer build refuses a
+// pointer comparison in a constant expression.)
 constexpr std::int32_t idOf(std::string_view name) {
-    const notchbox::MotrixProperty* p = notchbox::findMotrixProperty(name);
-    return p != nullptr ? p->dispatchId : -1;
+    for (const notchbox::MotrixProperty& p : notchbox::kMotrixProperties) {
+        if (p.name == name) {
+            return p.dispatchId;
+        }
+    }
+    return -1;
 }
 static_assert(idOf("LEDSeg1") == NB_PROP_LEDSEG1 && idOf("LEDSeg2") == NB_PROP_LEDSEG2 &&
               idOf("LEDSeg3") == NB_PROP_LEDSEG3 && idOf("ReverserTol") == NB_PROP_REVERSERTOL &&
