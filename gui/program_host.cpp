@@ -32,6 +32,10 @@ std::optional<std::string> LoggedDialogs::openFile() {
     return closing_ ? std::nullopt : inner_.openFile();
 }
 
+std::optional<std::string> LoggedDialogs::chooseProgram(std::string_view current) {
+    return closing_ ? std::nullopt : inner_.chooseProgram(current);
+}
+
 void LoggedDialogs::errorReport(std::string_view text) {
     log_(std::string("error: ") + std::string(text));
     if (!closing_) {

@@ -43,6 +43,7 @@ class LoggedDialogs final : public Dialogs {
                                       std::string_view initial) override;
     std::optional<std::string> saveFile() override;
     std::optional<std::string> openFile() override;
+    std::optional<std::string> chooseProgram(std::string_view current) override;
     void errorReport(std::string_view text) override;
     void progress(std::size_t done, std::size_t total) override;
 

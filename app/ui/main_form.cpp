@@ -251,7 +251,7 @@ void MainForm::Motrix1Unplugged() {
     buttons_.endFollowing();
     keys_.releaseAll();
     // A pulse sequence waiting inside its Delay must not press on.
-    keys_.suspend();
+    keys_.suspend(KeyOutput::Hold::Controller);
     log("controller lost");
     setConnection(ConnectionState::Lost);
 }

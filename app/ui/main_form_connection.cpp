@@ -58,7 +58,7 @@ void MainForm::setConnection(ConnectionState state) {
     const bool changed = state != connection_;
     connection_ = state;
     if (state == ConnectionState::Connected) {
-        keys_.resume();
+        keys_.resume(KeyOutput::Hold::Controller);
         // The pulses owed while the controller was away go out now.
         levers_.wakePulseTimers();
     }
