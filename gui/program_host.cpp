@@ -94,6 +94,15 @@ void ProgramHost::start() {
     form_.FormCreate();
 }
 
+void ProgramHost::applyChoices(const ProgramOptions& options) {
+    if (options.simulator) {
+        form_.setSimulatorProgram(*options.simulator);
+    }
+    if (options.keysOnlyInto) {
+        form_.setKeysOnlyInto(*options.keysOnlyInto);
+    }
+}
+
 void ProgramHost::showConnection(std::function<void(const std::string&)> show) {
     form_.onConnectionChanged = [this, show = std::move(show)] { show(form_.connectionText()); };
     form_.onConnectionChanged();
