@@ -96,6 +96,15 @@ void ProgramHost::start() {
 
 void ProgramHost::applyChoices(const ProgramOptions& options) {
     if (options.simulator) {
+        std::error_code error;
+        // UTF-8 on every system (Windows' narrow paths are the ANSI code page).
+        const std::filesystem::path program(
+            std::u8string(options.simulator->begin(), options.simulator->end()));
+        if (!options.simulator->empty() && !std::filesystem::is_regular_file(program, error)) {
+            // Kept all the same: a removable disk may be away for now.
+            log_("simulator " + *options.simulator + ": no such program file; Start starts nothing "
+                 "until it is there");
+        }
         form_.setSimulatorProgram(*options.simulator);
     }
     if (options.keysOnlyInto) {
