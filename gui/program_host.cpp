@@ -94,6 +94,24 @@ void ProgramHost::start() {
     form_.FormCreate();
 }
 
+void ProgramHost::applyChoices(const ProgramOptions& options) {
+    if (options.simulator) {
+        std::error_code error;
+        // UTF-8 on every system (Windows' narrow paths are the ANSI code page).
+        const std::filesystem::path program(
+            std::u8string(options.simulator->begin(), options.simulator->end()));
+        if (!options.simulator->empty() && !std::filesystem::is_regular_file(program, error)) {
+            // Kept all the same: a removable disk may be away for now.
+            log_("simulator " + *options.simulator + ": no such program file; Start starts nothing "
+                 "until it is there");
+        }
+        form_.setSimulatorProgram(*options.simulator);
+    }
+    if (options.keysOnlyInto) {
+        form_.setKeysOnlyInto(*options.keysOnlyInto);
+    }
+}
+
 void ProgramHost::showConnection(std::function<void(const std::string&)> show) {
     form_.onConnectionChanged = [this, show = std::move(show)] { show(form_.connectionText()); };
     form_.onConnectionChanged();

@@ -241,6 +241,9 @@ class Image final : public Control {
 // the menu from the items when it is asked for, so they show the items' state
 // at that moment.
 struct MenuItem {
+    MenuItem(std::string itemName, std::string itemText, bool isCheckable = false)
+        : name(std::move(itemName)), text(std::move(itemText)), checkable(isCheckable) {}
+
     std::string name;
     std::string text;
     // A check item shows checked.

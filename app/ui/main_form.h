@@ -98,7 +98,8 @@ class MainForm final : private LeverWindow,
 
     ConnectionState connectionState() const { return connection_; }
     // The state as one line in the window's language (German with none
-    // selected), for the tooltips of the window and of the lamp Shape7.
+    // selected), for the tooltips of the window and of the lamp Shape7;
+    // connected while the guard waits for the simulator's window, it says so.
     std::string connectionText() const;
     // Called whenever connectionState() or connectionText() changes, the
     // latter also by a language switch.
@@ -334,9 +335,10 @@ class MainForm final : private LeverWindow,
     // Simulator start: BitBtn1 is disabled for the rest of the run, then
     // trainstart.
     void BitBtn1Click();
-    // The simulator folder from the launcher's lookup (kept as it was when
-    // none is found), then the request to start folder + "\train.exe" in
-    // that folder; its result is not examined.
+    // With a simulator chosen (simulatorProgram()), the request to start it;
+    // else the simulator folder from the launcher's lookup (kept as it was
+    // when none is found), then the request to start folder + "\train.exe"
+    // in that folder. The result is not examined.
     void trainstart();
     const std::string& simulatorDir() const { return simulatorDir_; }
     // The controller's speaker follows CheckBox7.
@@ -540,6 +542,8 @@ class MainForm final : private LeverWindow,
     void focusChanged(bool simulatorFocused);
     // The menu items' captions and state in the window's language.
     void updateStartButtonMenu();
+    // "waiting for the simulator's window" in the window's language.
+    std::string waitingText() const;
     // Connection to the controller.
     bool motrixInitialised_ = false;
     ConnectionState connection_ = ConnectionState::Absent;

@@ -44,8 +44,12 @@ constexpr std::array<std::array<std::string_view, 3>, 3> kConnectionTexts = {{
 }  // namespace
 
 std::string MainForm::connectionText() const {
-    return std::string(
+    std::string text(
         kConnectionTexts.at(static_cast<std::size_t>(connection_)).at(messageLanguage()));
+    if (connection_ == ConnectionState::Connected && waitingForSimulatorWindow()) {
+        text += " - " + waitingText();
+    }
+    return text;
 }
 
 void MainForm::log(std::string_view line) const {

@@ -335,6 +335,7 @@ class Program {
                                                    qtDialogs_, launcher_, log, closing_);
         loop_.setUnhandledError([](const std::string& what) { log("error: " + what); });
         host_->start();
+        host_->applyChoices(options);
         if (hid_ && !hid_->passedOver().empty()) {
             log("a device with the controller's ids was passed over (no usage 12): " +
                 hid_->passedOver());

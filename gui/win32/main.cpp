@@ -186,6 +186,7 @@ int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int 
     MainForm& form = host.form();
     loop.setUnhandledError([](const std::string& what) { log("error: " + what); });
     host.start();
+    host.applyChoices(options);
 
     gui::Win32MainWindow window(form);
     win32Dialogs.setOwner(window.handle());
