@@ -320,14 +320,19 @@ void MainWindow::build() {
     for (const auto& [name, accessible] : names) {
         widget(name)->setAccessibleName(QString::fromUtf8(accessible));
     }
-    widget("BitBtn1")->parentWidget()->installEventFilter(this);
+    // The menu is asked for on the button itself (a filter sees the request
+    // before a disabled button drops it) or, passed on, on its parent.
+    QWidget* start = widget("BitBtn1");
+    start->installEventFilter(this);
+    start->parentWidget()->installEventFilter(this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     QWidget* start = widget("BitBtn1");
-    if (event->type() == QEvent::ContextMenu && watched == start->parentWidget()) {
+    if (event->type() == QEvent::ContextMenu && start->isVisible()) {
         auto* request = static_cast<QContextMenuEvent*>(event);
-        if (start->isVisible() && start->geometry().contains(request->pos())) {
+        if (watched == start ||
+            (watched == start->parentWidget() && start->geometry().contains(request->pos()))) {
             request->accept();
             showStartButtonMenu(request->globalPos());
             return true;

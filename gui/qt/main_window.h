@@ -43,8 +43,8 @@ class MainWindow final : public QWidget {
   protected:
     // Closing the window ends the program the way the model closes.
     void closeEvent(QCloseEvent* event) override;
-    // BitBtn1's context menu, asked for on the button's parent: a disabled
-    // button gets no events, and an enabled one passes the request on.
+    // BitBtn1's context menu, also while the button is disabled and takes no
+    // mouse events of its own.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
