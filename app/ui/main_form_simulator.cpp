@@ -182,9 +182,11 @@ void MainForm::focusChanged(bool simulatorFocused) {
         keys_.resume(KeyOutput::Hold::Focus);
         log(keysOnlyInto_.empty() ? "keys go out again"
                                   : "the simulator's window has the focus: keys go out again");
-        // The pulses owed meanwhile go out on the timers' grid.
-        levers_.wakePulseTimers();
         connectionTextMayHaveChanged();
+        // A direction or speed step held back goes out now, the notches owed
+        // meanwhile on the pulse timers' grid.
+        levers_.sendOwedSteps();
+        levers_.wakePulseTimers();
     }
 }
 

@@ -192,6 +192,61 @@ TEST_F(FocusGuardTest, ControllerLossAndFocusHoldApart_KeysGoOutOnlyWhenNeitherH
     EXPECT_EQ(downsOf(keys.log, logged, lever_keys::kApostrophe), 74u);
 }
 
+// Direction and speed keys are steps, not notches a pulse timer catches up
+// on: the one held back while the focus was away goes out when it returns,
+// once, and only if the simulator still lacks it.
+TEST_F(FocusGuardTest, DirectionAndSpeedStepsHeldBack_SentOnceWhenTheFocusReturns) {
+    struct Case {
+        const char* what;
+        LeverMode mode;
+        // Reverser readings, then bail-off readings, while the focus is away.
+        std::vector<std::int16_t> reverser;
+        std::vector<std::int16_t> bailOff;
+        // The downs when it returns.
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"forward", LeverMode::gashebel, {220}, {}, {"down 31"}},
+        {"forward and back to where it was", LeverMode::gashebel, {220, 113}, {}, {}},
+        {"backward, World of Subways keys", LeverMode::world, {60}, {}, {"down 201"}},
+        {"between the zones only", LeverMode::gashebel, {160}, {}, {}},
+        {"steam: the cut-off's timer", LeverMode::dampf, {220}, {}, {}},
+        {"subway speed step", LeverMode::ubahn, {}, {130}, {"down 30"}},
+    };
+    attachController();
+    ASSERT_TRUE(form->setKeysOnlyInto("train.exe"));
+    for (const Case& c : cases) {
+        selectMode(c.mode);
+        // Both in the centre, as the simulator has them.
+        form->Motrix1ReverserChange(113);
+        s().reverserSent = s().reverserPos;
+        s().subwaySpeed = s().subwaySpeedSent = 170;
+        loop.runUntil(loop.now() + 100);
+
+        watcher.focus("map.exe");
+        const std::size_t logged = keys.log.size();
+        for (std::int16_t v : c.reverser) {
+            form->Motrix1ReverserChange(v);
+        }
+        for (std::int16_t v : c.bailOff) {
+            form->Motrix1BailOffChange(v);
+        }
+        loop.runUntil(loop.now() + 200);
+        EXPECT_EQ(downsIn(keys.log, logged), 0u) << c.what;
+
+        const std::size_t returned = keys.log.size();
+        watcher.focus("train.exe");
+        std::vector<std::string> downs;
+        for (std::size_t i = returned; i < keys.log.size(); ++i) {
+            if (keys.log[i].find(" down ") != std::string::npos) {
+                downs.push_back(keys.log[i].substr(keys.log[i].find("down ")));
+            }
+        }
+        EXPECT_EQ(downs, c.sent) << c.what;
+        loop.runUntil(loop.now() + 200);
+    }
+}
+
 TEST_F(FocusGuardTest, GuardOff_KeysGoWhereverTheFocusIs) {
     attachController();
     ASSERT_TRUE(form->setKeysOnlyInto("train.exe"));
