@@ -342,7 +342,11 @@ bool WineLauncher::startChosen(std::string_view program) {
         if (program.empty()) {
             return false;
         }
-        const fs::path file = fs::absolute(fs::path(std::string(program)), ec);
+        // A Windows path (a choice LEVRIX for Windows kept, taken over with
+        // its settings) names a file of the launcher's prefix.
+        const std::optional<fs::path> mapped = mapWindowsPath(options_.prefix, program);
+        const fs::path file =
+            mapped ? *mapped : fs::absolute(fs::path(std::string(program)), ec);
         if (ec || !fs::is_regular_file(file, ec)) {
             return false;
         }

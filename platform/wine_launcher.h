@@ -80,6 +80,9 @@ class WineLauncher : public Launcher {
     // False when the file does not exist or nothing could be started.
     bool startChosen(std::string_view program) override;
 
+    // startChosen: a program given as a Windows path with a drive letter
+    // ("C:\Games\WoS\wos.exe", as LEVRIX for Windows keeps it) is mapped
+    // through this launcher's prefix first.
     const std::filesystem::path& prefix() const { return options_.prefix; }
 
   private:

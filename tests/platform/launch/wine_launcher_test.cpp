@@ -471,6 +471,20 @@ INSTANTIATE_TEST_SUITE_P(
         ChosenRow{"OutsideAnyPrefix", "games/TS $(touch x)/TRAIN.EXE", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The choice LEVRIX for Windows kept, taken over with its settings.
+TEST_F(WineStart, ChosenWindowsPathRunsInTheLauncherPrefix) {
+    WineLauncher launcher({prefix(), stub().string()});
+    ASSERT_TRUE(launcher.startChosen("c:\\program files\\Microsoft Games\\" +
+                                     std::string(kFolderName) + "\\TRAIN.exe"));
+    const std::vector<std::string> seen = waitForStub();
+    release();
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen[0], fs::canonical(installed()).string()) << "working folder";
+    EXPECT_EQ(seen[1], prefix().string()) << "WINEPREFIX";
+    EXPECT_TRUE(fs::equivalent(seen[6], installed() / "train.exe")) << seen[6];
+    EXPECT_FALSE(launcher.startChosen("D:\\TS\\train.exe")) << "a drive the prefix lacks";
+}
+
 TEST_F(WineStart, ChosenNativeProgramRunsItselfInItsFolder) {
     // The stand-in itself is the program: it records how it was run.
     WineLauncher launcher({prefix(), "/nonexistent/wine"});
