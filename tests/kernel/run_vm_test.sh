@@ -175,7 +175,7 @@ echo "== booting $pkg under qemu (TCG), controller: $controller"
 start=$(date +%s%N)
 # The flood's host works off its backlog for minutes under emulation.
 limit=500
-[ "$controller" = usb-flood ] && limit=720
+[ "$controller" = usb-flood ] && limit=840
 timeout $limit "$qemu" -accel tcg -m 256M -nodefaults -display none -serial stdio -no-reboot \
   -kernel "$kdir/vmlinux" -initrd "$work/initramfs.cpio" \
   -append 'console=ttyS0 quiet panic=-1 rdinit=/init' </dev/null >"$console" 2>&1

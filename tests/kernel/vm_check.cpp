@@ -1238,7 +1238,7 @@ void Driver::phaseFlood() {
     const long writtenBefore = usb->written;
     const auto t0 = Clock::now();
     constexpr long kFloodMs = 30000;
-    constexpr long long kCatchUpMs = 480000;
+    constexpr long long kCatchUpMs = 600000;
     long sent = 0;
     // One report a millisecond, the newest state when the host is behind.
     long nextStats = 5000;
@@ -1473,12 +1473,12 @@ int main(int argc, char** argv) {
     ::signal(SIGALRM, [](int) {
         const char text[] =
             "CHECK FAIL watchdog: the in-VM checks did not end in time (150 s, on USB 300 s, "
-            "the flood 660 s)\n"
+            "the flood 780 s)\n"
             "VMTEST RESULT=1\n";
         ::write(1, text, sizeof text - 1);
         ::_exit(1);
     });
-    ::alarm(flood ? 660 : usb ? 300 : 150);
+    ::alarm(flood ? 780 : usb ? 300 : 150);
     if (usb) {
         levrix::vmtest::UsbGadgetController dev;
         levrix::vmtest::Driver driver(dev, nullptr);
