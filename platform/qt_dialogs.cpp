@@ -78,6 +78,19 @@ MessageResult declined(MessageButtons buttons) {
     return MessageResult::Ok;
 }
 
+// Runs a file dialog; the file chosen, in the file system's encoding, or
+// std::nullopt when it was cancelled.
+std::optional<std::string> chosenFile(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(files.first()).toStdString();
+}
+
 }  // namespace
 
 struct QtDialogs::Impl {
@@ -102,14 +115,7 @@ struct QtDialogs::Impl {
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.setNameFilter(qtFilter(kExchangeFilter));
         dialog.setDefaultSuffix(fromUtf8(kExchangeExtension));
-        if (dialog.exec() != QDialog::Accepted) {
-            return std::nullopt;
-        }
-        const QStringList files = dialog.selectedFiles();
-        if (files.isEmpty()) {
-            return std::nullopt;
-        }
-        return QFile::encodeName(files.first()).toStdString();
+        return chosenFile(dialog);
     }
 };
 
@@ -182,14 +188,7 @@ std::optional<std::string> QtDialogs::chooseProgram(std::string_view current) {
         dialog.setDirectory(file.absolutePath());
         dialog.selectFile(file.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted) {
-        return std::nullopt;
-    }
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) {
-        return std::nullopt;
-    }
-    return QFile::encodeName(files.first()).toStdString();
+    return chosenFile(dialog);
 }
 
 void QtDialogs::errorReport(std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "app/profiles/profile_store.h"
 #include "tests/app/levers/lever_test_support.h"
+#include "tests/support/key_trace.h"
 
 namespace levrix::testing {
 namespace {
@@ -69,22 +70,6 @@ class FakeFocusWatcher final : public FocusWatcher {
     std::string name_;
     std::function<void(bool)> onChange_;
 };
-
-// The scan codes still down after the first entries of a key log.
-std::vector<std::string> heldAfter(const std::vector<std::string>& log, std::size_t entries) {
-    std::map<std::string, bool> down;
-    for (std::size_t i = 0; i < entries && i < log.size(); ++i) {
-        const std::string& l = log[i];
-        down[l.substr(l.rfind(' ') + 1)] = l.find(" down ") != std::string::npos;
-    }
-    std::vector<std::string> held;
-    for (const auto& [scan, isDown] : down) {
-        if (isDown) {
-            held.push_back(scan);
-        }
-    }
-    return held;
-}
 
 std::size_t downsIn(const std::vector<std::string>& log, std::size_t first) {
     std::size_t n = 0;

@@ -21,10 +21,13 @@
 #include <vector>
 
 #include "platform/qt_event_loop.h"
+#include "tests/support/scoped_env.h"
 #include "xvfb_server.h"
 
 namespace levrix {
 namespace {
+
+using testing::ScopedEnv;
 
 using testing_x::XvfbServer;
 
@@ -32,33 +35,6 @@ using testing_x::XvfbServer;
 constexpr Millis kGenerous = 3000;
 // Long enough for a notice that would come to have come.
 constexpr Millis kQuiet = 300;
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The program's loop, counting how often the watched descriptor woke it.
 class CountingLoop final : public EventLoop {
