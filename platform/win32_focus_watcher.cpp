@@ -111,8 +111,10 @@ void Win32FocusWatcher::watch(std::string programName, std::function<void(bool)>
     }
     // Where the system sets no hook, the timer alone follows the foreground.
     const Millis period = hook_->handle != nullptr ? pollMs_ : kFallbackPollMs;
-    if (period > 0 && !poll_) {
-        poll_ = loop_.createTimer([this] { check(); });
+    if (period > 0) {
+        if (!poll_) {
+            poll_ = loop_.createTimer([this] { check(); });
+        }
         poll_->setInterval(period);
     }
     programName_ = std::move(programName);
@@ -134,7 +136,10 @@ void Win32FocusWatcher::stop() {
     watching_ = false;
     onChange_ = nullptr;
     checkAgain_ = false;
-    poll_.reset();
+    // Stopped, not destroyed: stop() may come from within the timer's tick.
+    if (poll_) {
+        poll_->stop();
+    }
     hook_.reset();
 }
 
