@@ -32,6 +32,10 @@ std::optional<std::string> LoggedDialogs::openFile() {
     return closing_ ? std::nullopt : inner_.openFile();
 }
 
+std::optional<std::string> LoggedDialogs::chooseProgram(std::string_view current) {
+    return closing_ ? std::nullopt : inner_.chooseProgram(current);
+}
+
 void LoggedDialogs::errorReport(std::string_view text) {
     log_(std::string("error: ") + std::string(text));
     if (!closing_) {
@@ -88,6 +92,24 @@ void ProgramHost::start() {
         log_("controller: " + e.description());
     }
     form_.FormCreate();
+}
+
+void ProgramHost::applyChoices(const ProgramOptions& options) {
+    if (options.simulator) {
+        std::error_code error;
+        // UTF-8 on every system (Windows' narrow paths are the ANSI code page).
+        const std::filesystem::path program(
+            std::u8string(options.simulator->begin(), options.simulator->end()));
+        if (!options.simulator->empty() && !std::filesystem::is_regular_file(program, error)) {
+            // Kept all the same: a removable disk may be away for now.
+            log_("simulator " + *options.simulator + ": no such program file; Start starts nothing "
+                 "until it is there");
+        }
+        form_.setSimulatorProgram(*options.simulator);
+    }
+    if (options.keysOnlyInto) {
+        form_.setKeysOnlyInto(*options.keysOnlyInto);
+    }
 }
 
 void ProgramHost::showConnection(std::function<void(const std::string&)> show) {

@@ -43,6 +43,7 @@ class LoggedDialogs final : public Dialogs {
                                       std::string_view initial) override;
     std::optional<std::string> saveFile() override;
     std::optional<std::string> openFile() override;
+    std::optional<std::string> chooseProgram(std::string_view current) override;
     void errorReport(std::string_view text) override;
     void progress(std::size_t done, std::size_t total) override;
 
@@ -91,6 +92,11 @@ class ProgramHost {
     // Initialises the control (a failure is logged: the program runs on and
     // reconnects later) and runs the window's creation step.
     void start();
+    // After start(): the simulator and the focus guard the command line
+    // chose (--simulator, --keys-only-into), as if chosen in the Start
+    // button's menu. A guard the focus watcher cannot keep is logged and
+    // left off.
+    void applyChoices(const ProgramOptions& options);
     // Calls show with the connection's text now and whenever it changes.
     void showConnection(std::function<void(const std::string&)> show);
     // Hooks a scenario to the form (plug, restart, errors to the log) and

@@ -68,6 +68,20 @@ ParseResult parseProgramOptions(const std::vector<std::string>& args, ProgramPla
             } else {
                 r.error = "invalid device '" + value + "': use hid, virtual or replay:FILE";
             }
+        } else if (takeValue(args, i, "--simulator", value, r.error)) {
+            if (r.ok()) {
+                r.options.simulator = value;
+            }
+        } else if (takeValue(args, i, "--keys-only-into", value, r.error)) {
+            if (!r.ok()) {
+                break;
+            }
+            if (value.find_first_of("/\\") != std::string::npos) {
+                r.error = "invalid program name '" + value +
+                          "' for '--keys-only-into': a file name such as train.exe, no folder";
+            } else {
+                r.options.keysOnlyInto = value;
+            }
         } else if (takeValue(args, i, "--keys", value, r.error)) {
             if (windows) {
                 r.error =
@@ -137,6 +151,14 @@ std::string helpText(ProgramPlatform platform) {
                "                                   in real time\n"
                "  --settings=FILE   keep profiles, calibration and language in FILE, a\n"
                "                    text file, instead of the registry\n"
+               "  --simulator=PROGRAM\n"
+               "                    Start starts PROGRAM (an .exe) in its own folder\n"
+               "                    instead of Train Simulator's train.exe; empty: back to\n"
+               "                    train.exe (kept for later starts)\n"
+               "  --keys-only-into=NAME\n"
+               "                    send keys only while a window of the program file NAME\n"
+               "                    (train.exe) has the focus; empty: to any window (kept\n"
+               "                    for later starts)\n"
                "  -h, --help        display this help and exit\n"
                "      --version     output version information and exit\n"
                "\n"
@@ -167,6 +189,17 @@ std::string helpText(ProgramPlatform platform) {
            "                      print    'T down S' / 'T up S' lines on standard output\n"
            "  --settings=FILE   keep profiles, calibration and language in FILE\n"
            "                    (default $XDG_CONFIG_HOME/levrix/settings.reg)\n"
+           "  --simulator=PROGRAM\n"
+           "                    Start starts PROGRAM in its own folder instead of Train\n"
+           "                    Simulator's train.exe: an .exe through Wine, in the\n"
+           "                    prefix that holds it (else $WINEPREFIX or ~/.wine), any\n"
+           "                    other program directly; empty: back to train.exe (kept\n"
+           "                    for later starts)\n"
+           "  --keys-only-into=NAME\n"
+           "                    send keys only while a window of the program file NAME\n"
+           "                    (train.exe; Wine windows too) has the focus; X11 only,\n"
+           "                    not under Wayland; empty: to any window (kept for later\n"
+           "                    starts)\n"
            "      --import-wine-settings[=PREFIX]\n"
            "                    take over the profiles, calibration and language of\n"
            "                    LEVRIX for Windows from the Wine prefix PREFIX (default\n"

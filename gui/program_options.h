@@ -29,6 +29,12 @@ struct ProgramOptions {
     // exit.
     bool importWineSettings = false;
     std::optional<std::string> winePrefix;
+    // --simulator PROGRAM and --keys-only-into NAME: the simulator Start
+    // starts and the program whose windows alone get keys, chosen as in the
+    // Start button's menu (kept in the settings); empty text turns each back
+    // to its default. A NAME with a folder in it is refused.
+    std::optional<std::string> simulator;
+    std::optional<std::string> keysOnlyInto;
     bool help = false;
     bool version = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -77,6 +78,19 @@ MessageResult declined(MessageButtons buttons) {
     return MessageResult::Ok;
 }
 
+// Runs a file dialog; the file chosen, in the file system's encoding, or
+// std::nullopt when it was cancelled.
+std::optional<std::string> chosenFile(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(files.first()).toStdString();
+}
+
 }  // namespace
 
 struct QtDialogs::Impl {
@@ -101,14 +115,7 @@ struct QtDialogs::Impl {
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.setNameFilter(qtFilter(kExchangeFilter));
         dialog.setDefaultSuffix(fromUtf8(kExchangeExtension));
-        if (dialog.exec() != QDialog::Accepted) {
-            return std::nullopt;
-        }
-        const QStringList files = dialog.selectedFiles();
-        if (files.isEmpty()) {
-            return std::nullopt;
-        }
-        return QFile::encodeName(files.first()).toStdString();
+        return chosenFile(dialog);
     }
 };
 
@@ -165,6 +172,23 @@ std::optional<std::string> QtDialogs::saveFile() {
 
 std::optional<std::string> QtDialogs::openFile() {
     return impl_->fileDialog(QFileDialog::AcceptOpen);
+}
+
+std::optional<std::string> QtDialogs::chooseProgram(std::string_view current) {
+    impl_->useLanguage();
+    QFileDialog dialog(impl_->parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // A Wine program is a .exe; a native one has no extension of its own.
+    dialog.setNameFilters({QStringLiteral("Programs (*.exe)"), QStringLiteral("All files (*)")});
+    if (!current.empty()) {
+        const QFileInfo file(
+            QFile::decodeName(QByteArray(current.data(), static_cast<qsizetype>(current.size()))));
+        dialog.setDirectory(file.absolutePath());
+        dialog.selectFile(file.fileName());
+    }
+    return chosenFile(dialog);
 }
 
 void QtDialogs::errorReport(std::string_view text) {

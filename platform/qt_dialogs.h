@@ -36,6 +36,9 @@ class QtDialogs final : public Dialogs {
                                       std::string_view initial) override;
     std::optional<std::string> saveFile() override;
     std::optional<std::string> openFile() override;
+    // An existing file, offered as "Programs (*.exe)" or "All files (*)",
+    // starting in the folder of current with current selected.
+    std::optional<std::string> chooseProgram(std::string_view current) override;
     void errorReport(std::string_view text) override;
     // A window-modal progress box without a cancel button, shown only when
     // the command lasts; done >= total closes it.

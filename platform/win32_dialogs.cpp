@@ -11,6 +11,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/ui/captions.h"
@@ -56,6 +57,23 @@ PromptButtons promptButtons(int language) {
             return {L"Aceptar", L"Cancelar"};
         default:
             return {L"OK", L"Abbrechen"};
+    }
+}
+
+// The program file dialog's filter by language: programs, then every file.
+const wchar_t* programFilter(int language) {
+    // One string with its NULs: the system's form of a filter.
+    static constexpr wchar_t german[] = L"Programme (*.exe)\0*.exe\0Alle Dateien (*.*)\0*.*\0";
+    static constexpr wchar_t english[] = L"Programs (*.exe)\0*.exe\0All files (*.*)\0*.*\0";
+    static constexpr wchar_t spanish[] =
+        L"Programas (*.exe)\0*.exe\0Todos los archivos (*.*)\0*.*\0";
+    switch (language) {
+        case 1:
+            return english;
+        case 2:
+            return spanish;
+        default:
+            return german;
     }
 }
 
@@ -275,6 +293,31 @@ std::optional<std::string> Win32Dialogs::fileDialog(bool save) {
     ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
     const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     if (!ok) {
+        return std::nullopt;
+    }
+    return narrow(file.c_str());
+}
+
+std::optional<std::string> Win32Dialogs::chooseProgram(std::string_view current) {
+    // Starts in current's folder, with its file name filled in.
+    const std::wstring path = widen(current);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    const std::wstring folder =
+        slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    std::wstring file(32768, L'\0');
+    name.copy(file.data(), std::min(name.size(), file.size() - 1));
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd(owner_);
+    ofn.lpstrFilter = programFilter(language());
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.Flags =
+        OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameW(&ofn)) {
         return std::nullopt;
     }
     return narrow(file.c_str());

@@ -35,6 +35,9 @@ class Win32Dialogs final : public Dialogs {
                                       std::string_view initial) override;
     std::optional<std::string> saveFile() override;
     std::optional<std::string> openFile() override;
+    // An open-file dialog for a program (*.exe, or any file) that must exist,
+    // starting in current's folder with its file name filled in.
+    std::optional<std::string> chooseProgram(std::string_view current) override;
     void errorReport(std::string_view text) override;
     // A small window with a progress bar, shown only when the command lasts;
     // done >= total closes it.

@@ -28,6 +28,10 @@ class WindowsLauncher : public Launcher {
     // boxes for it; the result is true when the shell started something.
     bool start(std::string_view program, std::string_view folder) override;
 
+    // start() of the program the operator chose, in its own folder (the
+    // path up to its last '\' or '/'; none for a bare file name).
+    bool startChosen(std::string_view program) override;
+
   private:
     void* owner_;
 };

@@ -188,6 +188,47 @@ bool spawnDetached(const std::string& file, std::vector<std::string> args,
     return got == 0;
 }
 
+// This program's environment, with WINEPREFIX set to prefix (kept as it is
+// for an empty prefix).
+std::vector<std::string> environmentFor(const fs::path& prefix) {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (prefix.empty() || std::string_view(*e).substr(0, 11) != "WINEPREFIX=") {
+            env.emplace_back(*e);
+        }
+    }
+    if (!prefix.empty()) {
+        env.push_back("WINEPREFIX=" + prefix.string());
+    }
+    return env;
+}
+
+// The Wine prefix file lies in: the nearest folder above it with a drive_c
+// folder and a system.reg file, by the path as given and else by the path
+// with its links resolved (a file reached through dosdevices/c:). Empty for
+// none.
+fs::path prefixHolding(const fs::path& file) {
+    const auto isPrefix = [](const fs::path& dir) {
+        std::error_code ec;
+        return fs::is_directory(dir / "drive_c", ec) && fs::is_regular_file(dir / "system.reg", ec);
+    };
+    std::error_code ec;
+    for (const fs::path& path : {file, fs::canonical(file, ec)}) {
+        if (path.empty()) {
+            continue;
+        }
+        for (fs::path dir = path.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+            if (isPrefix(dir)) {
+                return dir;
+            }
+            if (dir == dir.root_path()) {
+                break;
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 WineRegistryLookup findWineRegistryString(std::string_view content, std::string_view keyPath,
@@ -288,15 +329,45 @@ bool WineLauncher::start(std::string_view program, std::string_view folder) {
         if (!wine) {
             return false;
         }
-        std::vector<std::string> env;
-        for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-            if (std::string_view(*e).substr(0, 11) != "WINEPREFIX=") {
-                env.emplace_back(*e);
-            }
+        return spawnDetached(wine->string(), {wine->string(), exe->string()},
+                             environmentFor(options_.prefix), dir->string());
+    } catch (...) {
+        return false;
+    }
+}
+
+bool WineLauncher::startChosen(std::string_view program) {
+    try {
+        std::error_code ec;
+        if (program.empty()) {
+            return false;
         }
-        env.push_back("WINEPREFIX=" + options_.prefix.string());
-        return spawnDetached(wine->string(), {wine->string(), exe->string()}, std::move(env),
-                             dir->string());
+        // A Windows path (a choice LEVRIX for Windows kept, taken over with
+        // its settings) names a file of the launcher's prefix.
+        const std::optional<fs::path> mapped = mapWindowsPath(options_.prefix, program);
+        const fs::path file =
+            mapped ? *mapped : fs::absolute(fs::path(std::string(program)), ec);
+        if (ec || !fs::is_regular_file(file, ec)) {
+            return false;
+        }
+        const std::string dir = file.parent_path().string();
+        const std::string name = file.filename().string();
+        const bool windowsProgram =
+            name.size() > 4 &&
+            equalsIgnoringAsciiCase(std::string_view(name).substr(name.size() - 4), ".exe");
+        if (!windowsProgram) {
+            return spawnDetached(file.string(), {file.string()}, environmentFor({}), dir);
+        }
+        const auto wine = findProgram(options_.wineCommand);
+        if (!wine) {
+            return false;
+        }
+        fs::path prefix = prefixHolding(file);
+        if (prefix.empty()) {
+            prefix = options_.prefix;
+        }
+        return spawnDetached(wine->string(), {wine->string(), file.string()},
+                             environmentFor(prefix), dir);
     } catch (...) {
         return false;
     }

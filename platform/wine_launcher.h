@@ -73,6 +73,16 @@ class WineLauncher : public Launcher {
     // program is started; no child process of ours is left behind.
     bool start(std::string_view program, std::string_view folder) override;
 
+    // A program whose name ends in ".exe" (any case) runs as `wine <program>`
+    // with WINEPREFIX the Wine prefix the file lies in, else the launcher's
+    // own; any other program is run itself (it must be executable). Either
+    // runs in the program's folder, in a session of its own, not waited for.
+    // False when the file does not exist or nothing could be started.
+    bool startChosen(std::string_view program) override;
+
+    // startChosen: a program given as a Windows path with a drive letter
+    // ("C:\Games\WoS\wos.exe", as LEVRIX for Windows keeps it) is mapped
+    // through this launcher's prefix first.
     const std::filesystem::path& prefix() const { return options_.prefix; }
 
   private:

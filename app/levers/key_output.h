@@ -7,8 +7,10 @@
 // Once the program is ending (EventLoop::quit) no key goes down any more and
 // no pulse or chord starts; releases still go out, so nothing pressed before
 // the end can stay down after the window releases everything. The same holds
-// while the output is suspended (the controller is away): the simulator must
-// not get keys for input that can no longer be followed by its release.
+// while the output is suspended (the controller is away, or the simulator's
+// window does not have the focus): the simulator must not get keys for input
+// that can no longer be followed by its release, nor another window keys
+// meant for the simulator.
 
 #include <cstdint>
 
@@ -37,19 +39,23 @@ class KeyOutput {
 
     bool ending() const { return loop_.quitting(); }
 
+    // Why the output is held back. Each reason is set and cleared on its own;
+    // the output is suspended while any is set.
+    enum class Hold : unsigned { Controller = 1U, Focus = 2U };
     // While suspended, presses, pulses and chords send nothing; releases
     // still go out.
-    void suspend() { suspended_ = true; }
-    void resume() { suspended_ = false; }
-    bool suspended() const { return suspended_; }
+    void suspend(Hold why) { holds_ |= static_cast<unsigned>(why); }
+    void resume(Hold why) { holds_ &= ~static_cast<unsigned>(why); }
+    bool suspended() const { return holds_ != 0; }
+    bool suspended(Hold why) const { return (holds_ & static_cast<unsigned>(why)) != 0; }
     // No key may go down now: the program is ending or the output is
     // suspended. Key sequences stop when this turns true.
-    bool silenced() const { return ending() || suspended_; }
+    bool silenced() const { return ending() || suspended(); }
 
   private:
     KeySink& sink_;
     EventLoop& loop_;
-    bool suspended_ = false;
+    unsigned holds_ = 0;
 };
 
 }  // namespace levrix

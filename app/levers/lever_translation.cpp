@@ -200,8 +200,12 @@ void LeverTranslation::Fahrtrichtung() {
     const ScanCode falling = world ? kPageUp : kW;
     const ScanCode rising = world ? kPageDown : kS;
     // With the controller away no key goes out, so the simulator keeps the
-    // direction last sent and the change is still owed.
+    // direction last sent and the change is still owed. Held back for the
+    // focus, it goes out when the focus returns (sendOwedSteps).
     if (keys_.suspended()) {
+        if (keys_.suspended(KeyOutput::Hold::Focus)) {
+            owedReverserPos_ = s_.reverserPos;
+        }
         return;
     }
     if (s_.reverserPos < s_.reverserSent) {
@@ -212,9 +216,35 @@ void LeverTranslation::Fahrtrichtung() {
     s_.reverserSent = s_.reverserPos;
 }
 
+void LeverTranslation::sendOwedSteps() {
+    if (keys_.suspended()) {
+        return;
+    }
+    const LeverMode mode = window_.leverMode();
+    if (owedReverserPos_) {
+        const std::int32_t owed = *owedReverserPos_;
+        owedReverserPos_.reset();
+        // Steam mode steps the cut-off with Timer5 instead.
+        if (mode != LeverMode::dampf && owed != s_.reverserSent) {
+            const bool world = mode == LeverMode::world;
+            const bool falling = owed < s_.reverserSent;
+            keys_.pulse(world ? (falling ? kPageUp : kPageDown) : (falling ? kW : kS));
+            s_.reverserSent = owed;
+        }
+    }
+    if (owedSubwayStep_) {
+        owedSubwayStep_ = false;
+        if (mode == LeverMode::ubahn) {
+            ubahngeschw();
+        }
+    }
+}
+
 void LeverTranslation::ubahngeschw() {
     if (keys_.suspended()) {
-        return;  // as in Fahrtrichtung: the step is still owed
+        // As in Fahrtrichtung: the step is still owed.
+        owedSubwayStep_ = owedSubwayStep_ || keys_.suspended(KeyOutput::Hold::Focus);
+        return;
     }
     if (s_.subwaySpeed < s_.subwaySpeedSent) {
         keys_.pulse(kA);

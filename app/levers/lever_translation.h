@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "app/levers/key_output.h"
 #include "app/levers/lever_mode.h"
@@ -99,6 +100,12 @@ class LeverTranslation {
     void Fahrtrichtung();
     // One speed key if subwaySpeed differs from subwaySpeedSent.
     void ubahngeschw();
+    // The direction and speed steps held back while the simulator's window
+    // did not have the focus (KeyOutput::Hold::Focus): the direction the
+    // reverser was last put in and the subway speed step, each sent once if
+    // the simulator still lacks it and the mode still uses it. Nothing while
+    // the output is still held.
+    void sendOwedSteps();
 
     // The throttle value after the dead zone, as Timer3 uses it; updates
     // deadZoneHold.
@@ -128,6 +135,10 @@ class LeverTranslation {
     LeverTimers timers_;
     std::array<bool, 5> ticking_{};
     bool pauseWhenIdle_ = true;
+    // See sendOwedSteps(): the reverser position whose direction key was
+    // held back for the focus, and whether a speed step was.
+    std::optional<std::int32_t> owedReverserPos_;
+    bool owedSubwayStep_ = false;
     // Counts wakePulseTimers(): a wake during a tick (a control it changed,
     // the operator's click inside its waits) means the tick was not idle.
     std::uint64_t wakes_ = 0;

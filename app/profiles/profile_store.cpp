@@ -213,18 +213,26 @@ void deleteAddedProfiles(SettingsStore& store, const std::vector<std::string>& n
     app->close();
 }
 
-std::string readLanguageName(SettingsStore& store) {
+std::string readAppText(SettingsStore& store, std::string_view valueName) {
     auto app = store.openKey(kAppKey, OpenMode::Existing);
     if (!app) {
         return {};
     }
-    std::string name = app->readString(kLanguageValue).value_or("");
+    std::string text = app->readString(valueName).value_or("");
     app->close();
-    return name;
+    return text;
+}
+
+void writeAppText(SettingsStore& store, std::string_view valueName, std::string_view text) {
+    writeValues(store, kAppKey, {{std::string(valueName), std::string(text)}});
+}
+
+std::string readLanguageName(SettingsStore& store) {
+    return readAppText(store, kLanguageValue);
 }
 
 void writeLanguageName(SettingsStore& store, std::string_view name) {
-    writeValues(store, kAppKey, {{std::string(kLanguageValue), std::string(name)}});
+    writeAppText(store, kLanguageValue, name);
 }
 
 std::optional<std::int32_t> parseInteger(std::string_view text) {

@@ -29,6 +29,12 @@ inline constexpr std::string_view kCalibrationName = "Kalibrierung";
 inline constexpr std::string_view kNewName = "!Neu";
 // Value of the application key holding the language's name.
 inline constexpr std::string_view kLanguageValue = "Sprache";
+// Values of the application key beside the language: the simulator program
+// the operator chose (a path of this system; none: the installation record's
+// train.exe), and the program file name whose window alone gets keys (none:
+// keys go to whatever window has the focus).
+inline constexpr std::string_view kSimulatorValue = "Simulator";
+inline constexpr std::string_view kKeysOnlyIntoValue = "TastenNurIn";
 
 // The built-in profiles in the order they are created.
 inline constexpr std::array<std::string_view, 5> kBuiltInProfiles = {
@@ -115,6 +121,10 @@ void deleteAddedProfiles(SettingsStore& store, const std::vector<std::string>& n
 std::string readLanguageName(SettingsStore& store);
 // Stores name as the language, creating the application key when missing.
 void writeLanguageName(SettingsStore& store, std::string_view name);
+// A text value of the application key; empty when it or the key is missing.
+std::string readAppText(SettingsStore& store, std::string_view valueName);
+// Stores a text value of the application key, creating the key when missing.
+void writeAppText(SettingsStore& store, std::string_view valueName, std::string_view text);
 
 // ---- texts ----------------------------------------------------------------
 

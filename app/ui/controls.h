@@ -236,6 +236,35 @@ class Image final : public Control {
     std::string describe() const override;
 };
 
+// An item of a control's context menu. Not a window control: it has no place
+// in the fixed layout and levrix-replay does not address it. The views build
+// the menu from the items when it is asked for, so they show the items' state
+// at that moment.
+struct MenuItem {
+    MenuItem(std::string itemName, std::string itemText, bool isCheckable = false)
+        : name(std::move(itemName)), text(std::move(itemText)), checkable(isCheckable) {}
+
+    std::string name;
+    std::string text;
+    // A check item shows checked.
+    bool checkable = false;
+    bool checked = false;
+    bool enabled = true;
+    std::function<void()> onClick;
+
+    // The operator's choice: runs onClick. False, doing nothing, when the
+    // item is disabled.
+    bool click() {
+        if (!enabled) {
+            return false;
+        }
+        if (onClick) {
+            onClick();
+        }
+        return true;
+    }
+};
+
 // "lime" or "red".
 std::string_view colourName(Colour c);
 // text in double quotes, with '"' and '\' escaped by a backslash.

@@ -45,6 +45,10 @@ class Dialogs {
     // path, std::nullopt on Cancel.
     virtual std::optional<std::string> saveFile() = 0;
     virtual std::optional<std::string> openFile() = 0;
+    // The file dialog that picks the simulator's program file, starting at
+    // current (a program path, may be empty); the chosen path, std::nullopt
+    // on Cancel.
+    virtual std::optional<std::string> chooseProgram(std::string_view current) = 0;
 
     // An error that ended an operator's command (a store or file failure),
     // shown the way the window toolkit reports an unhandled error.

@@ -30,6 +30,17 @@ class Launcher {
     // Returns whether the start was handed to the system; callers that report
     // nothing may ignore it.
     virtual bool start(std::string_view program, std::string_view folder) = 0;
+
+    // Starts the simulator program the operator chose, `program` being a
+    // path of this system (not the simulator's Windows form), with the
+    // program's own folder as working folder; returns at once, like start().
+    // Windows: the shell's "open" of the program. Linux: a program whose
+    // file name ends in ".exe" (any case) runs through Wine, in the prefix
+    // that holds the file (the nearest folder above it with a "drive_c"
+    // folder and a "system.reg" file) or else the launcher's own prefix; any
+    // other program is run directly. Never blocks, never throws; false when
+    // nothing was started.
+    virtual bool startChosen(std::string_view program) = 0;
 };
 
 }  // namespace levrix

@@ -102,11 +102,15 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, Settin
 
     reopenTimer_ = makeTimer(kReopenRetryInterval, &MainForm::reopenTimerTimer);
     announcedConnectionText_ = connectionText();
+    updateStartButtonMenu();
     motrix1_ = std::make_unique<notchbox::Motrix>(loop_, hid, static_cast<ControlSite&>(*this));
     motrix1_->setEventSink(static_cast<MotrixEvents*>(this));
 }
 
 MainForm::~MainForm() {
+    if (focusWatcher_ != nullptr) {
+        focusWatcher_->stop();
+    }
     if (!closed_) {
         keys_.releaseAll();
     }
@@ -179,6 +183,9 @@ void MainForm::close() {
     }
     closed_ = true;
     loop_.quit();
+    if (focusWatcher_ != nullptr) {
+        focusWatcher_->stop();
+    }
     // The control itself goes with the window's destruction; from now on its
     // events reach nobody.
     motrix1_->setEventSink(nullptr);
@@ -251,7 +258,7 @@ void MainForm::Motrix1Unplugged() {
     buttons_.endFollowing();
     keys_.releaseAll();
     // A pulse sequence waiting inside its Delay must not press on.
-    keys_.suspend();
+    keys_.suspend(KeyOutput::Hold::Controller);
     log("controller lost");
     setConnection(ConnectionState::Lost);
 }

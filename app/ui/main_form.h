@@ -46,6 +46,7 @@
 #include "app/profiles/settings_store.h"
 #include "app/ui/controls.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/focus_watcher.h"
 #include "app/ui/launcher.h"
 #include "control/motrix.h"
 #include "control/qxe_hid.h"
@@ -97,7 +98,8 @@ class MainForm final : private LeverWindow,
 
     ConnectionState connectionState() const { return connection_; }
     // The state as one line in the window's language (German with none
-    // selected), for the tooltips of the window and of the lamp Shape7.
+    // selected), for the tooltips of the window and of the lamp Shape7;
+    // connected while the guard waits for the simulator's window, it says so.
     std::string connectionText() const;
     // Called whenever connectionState() or connectionText() changes, the
     // latter also by a language switch.
@@ -333,13 +335,58 @@ class MainForm final : private LeverWindow,
     // Simulator start: BitBtn1 is disabled for the rest of the run, then
     // trainstart.
     void BitBtn1Click();
-    // The simulator folder from the launcher's lookup (kept as it was when
-    // none is found), then the request to start folder + "\train.exe" in
-    // that folder; its result is not examined.
+    // With a simulator chosen (simulatorProgram()), the request to start it;
+    // else the simulator folder from the launcher's lookup (kept as it was
+    // when none is found), then the request to start folder + "\train.exe"
+    // in that folder. The result is not examined.
     void trainstart();
     const std::string& simulatorDir() const { return simulatorDir_; }
     // The controller's speaker follows CheckBox7.
     void CheckBox7Click();
+
+    // ---- the simulator and the focus guard --------------------------------------
+    // BitBtn1's context menu: "Choose simulator..." and the check item "Keys
+    // only into the simulator", in the window's language. The views show it
+    // on BitBtn1, also while BitBtn1 is disabled (after the start), and
+    // build it from startButtonMenu() each time it opens.
+    ui::MenuItem chooseSimulatorItem{"chooseSimulator", "Simulator w\xC3\xA4hlen..."};
+    ui::MenuItem keysOnlyIntoItem{"keysOnlyIntoSimulator", "Tasten nur in den Simulator", true};
+    std::vector<ui::MenuItem*> startButtonMenu() { return {&chooseSimulatorItem, &keysOnlyIntoItem}; }
+    // The program file dialog; a chosen program becomes the simulator
+    // (stored). Cancel changes nothing.
+    void chooseSimulatorClick();
+    // Turns the focus guard on (for the simulator's program file name) or
+    // off, and stores it. Where the focus cannot be told (Wayland) the item
+    // is disabled and says why.
+    void keysOnlyIntoSimulatorClick();
+
+    // Where the window learns which program's window has the focus; set
+    // before FormCreate(); nullptr (the default): the guard cannot be turned
+    // on. Must outlive the window or be unset with nullptr.
+    void setFocusWatcher(FocusWatcher* watcher);
+    // The simulator program the operator chose, a path of this system; empty
+    // for none (Start then starts the installation record's train.exe).
+    const std::string& simulatorProgram() const { return simulatorProgram_; }
+    // Chooses the simulator program (empty: none) and stores it. With the
+    // guard on, the guard follows the new program's file name. A store
+    // failure is reported; the choice holds for this run.
+    void setSimulatorProgram(std::string path);
+    // The program file name whose windows alone get keys; empty while the
+    // guard is off.
+    const std::string& keysOnlyInto() const { return keysOnlyInto_; }
+    // Turns the guard on for programName (off for empty) and stores it. A
+    // store failure is reported; the guard holds for this run. Refused
+    // (false, nothing changes) when programName is not empty and no focus
+    // watcher can tell the focus.
+    bool setKeysOnlyInto(std::string programName);
+    // The guard is on and the simulator's window does not have the focus:
+    // every key was released and no key goes down until it has again.
+    bool waitingForSimulatorWindow() const {
+        return keys_.suspended(KeyOutput::Hold::Focus);
+    }
+    // The file name of the simulator the guard follows: that of the chosen
+    // program, else "train.exe".
+    std::string simulatorFileName() const;
 
     // The window's store routines. They leave store failures to the command
     // that runs them.
@@ -484,6 +531,19 @@ class MainForm final : private LeverWindow,
     // The simulator launcher; nullptr for none.
     Launcher* launcher_ = nullptr;
     std::string simulatorDir_;
+    // The simulator and the focus guard (main_form_simulator.cpp).
+    std::string simulatorProgram_;
+    std::string keysOnlyInto_;
+    FocusWatcher* focusWatcher_ = nullptr;
+    // The guard's part of the start-up: the stored choice, then the guard.
+    void readSimulatorSettings();
+    // Starts or stops watching for keysOnlyInto_.
+    void applyFocusGuard();
+    void focusChanged(bool simulatorFocused);
+    // The menu items' captions and state in the window's language.
+    void updateStartButtonMenu();
+    // "waiting for the simulator's window" in the window's language.
+    std::string waitingText() const;
     // Connection to the controller.
     bool motrixInitialised_ = false;
     ConnectionState connection_ = ConnectionState::Absent;

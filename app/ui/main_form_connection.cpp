@@ -44,8 +44,12 @@ constexpr std::array<std::array<std::string_view, 3>, 3> kConnectionTexts = {{
 }  // namespace
 
 std::string MainForm::connectionText() const {
-    return std::string(
+    std::string text(
         kConnectionTexts.at(static_cast<std::size_t>(connection_)).at(messageLanguage()));
+    if (connection_ == ConnectionState::Connected && waitingForSimulatorWindow()) {
+        text += " - " + waitingText();
+    }
+    return text;
 }
 
 void MainForm::log(std::string_view line) const {
@@ -58,7 +62,7 @@ void MainForm::setConnection(ConnectionState state) {
     const bool changed = state != connection_;
     connection_ = state;
     if (state == ConnectionState::Connected) {
-        keys_.resume();
+        keys_.resume(KeyOutput::Hold::Controller);
         // The pulses owed while the controller was away go out now.
         levers_.wakePulseTimers();
     }

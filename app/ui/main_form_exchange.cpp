@@ -185,6 +185,11 @@ void MainForm::trainstart() {
     if (launcher_ == nullptr) {
         return;
     }
+    // The operator's own choice of simulator.
+    if (!simulatorProgram_.empty()) {
+        launcher_->startChosen(simulatorProgram_);
+        return;
+    }
     // No installation record: the folder stays as it was.
     if (auto folder = launcher_->findSimulatorFolder()) {
         simulatorDir_ = std::move(*folder);

@@ -59,6 +59,7 @@ void MainForm::applyCaptions(int language, CaptionSource source) {
         }
         control->setText(std::string(text));
     }
+    updateStartButtonMenu();
 }
 
 }  // namespace levrix

@@ -73,6 +73,7 @@ void MainForm::FormCreate() {
         umw();
         languageName_ = profiles::readLanguageName(store_);
         applyLanguage();
+        readSimulatorSettings();
     });
 }
 

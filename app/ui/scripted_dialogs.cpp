@@ -128,6 +128,11 @@ std::optional<std::string> ScriptedDialogs::openFile() {
     return fileDialog("open");
 }
 
+std::optional<std::string> ScriptedDialogs::chooseProgram(std::string_view current) {
+    (void)current;
+    return fileDialog("program");
+}
+
 void ScriptedDialogs::errorReport(std::string_view text) {
     add("error " + ui::quoted(text));
 }

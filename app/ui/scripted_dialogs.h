@@ -53,6 +53,8 @@ class ScriptedDialogs final : public Dialogs {
                                       std::string_view initial) override;
     std::optional<std::string> saveFile() override;
     std::optional<std::string> openFile() override;
+    // Logged as "filedialog program"; takes a file answer.
+    std::optional<std::string> chooseProgram(std::string_view current) override;
     void errorReport(std::string_view text) override;
 
     // Every line logged so far.

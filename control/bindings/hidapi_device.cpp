@@ -16,6 +16,12 @@ namespace {
 // HID_MAX_BUFFER_SIZE); a longer read would lose the report's end.
 constexpr std::size_t kReadRoom = 16384;
 
+// Reads in one run of the watch at most: hidraw holds 63 reports, so this
+// bounds only a device that sends faster than they are read. What a run
+// leaves is still the control's to read: it was told, and reads until
+// nothing is left.
+constexpr int kReadsPerWatchRun = 1024;
+
 // Copies report into buffer from offset `at` on, as much as fits, and zeroes
 // every byte of buffer the report does not fill.
 void place(std::span<std::uint8_t> buffer, std::size_t at, std::span<const std::uint8_t> report) {
@@ -85,6 +91,24 @@ class HidapiDevice::Asking {
     std::unique_ptr<HidapiInterface> parked_;
 };
 
+void HidapiDevice::ReadAhead::push(std::span<const std::uint8_t> report) {
+    if (slots_.empty()) {
+        // Made at the first report; their buffers are reused from then on.
+        slots_.resize(kReadAheadReports);
+    }
+    if (count_ == slots_.size()) {
+        // Full: the oldest gives way.
+        pop();
+    }
+    slots_[(head_ + count_) % slots_.size()].assign(report.begin(), report.end());
+    ++count_;
+}
+
+void HidapiDevice::ReadAhead::pop() {
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+}
+
 HidapiDevice::TaskRunner HidapiDevice::detachedThreads() {
     return [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
 }
@@ -103,6 +127,9 @@ HidapiDevice::~HidapiDevice() {
 void HidapiDevice::closeOpen(Interface& itf) {
     // The watch goes first: it watches a descriptor of the interface.
     itf.watch.reset();
+    itf.readAhead.clear();
+    itf.lossPending.reset();
+    itf.told = false;
     auto open = std::move(itf.open);
     // While a current-state request of the node waits, the kernel lets no
     // hidraw node be opened or closed (the request holds hidraw's lock): the
@@ -295,31 +322,27 @@ std::int32_t HidapiDevice::ReadData(std::int32_t handle, std::span<std::uint8_t>
         }
     }
 
-    int n = itf->open->readNow(itf->scratch);
-    if (n == 0 && itf->watch) {
-        // Empty the ready descriptor first and read once more: a report that
-        // comes after the drain makes it readable again, one that came before
-        // is read now. So nothing is left waiting unannounced.
-        itf->open->drainReady();
-        n = itf->open->readNow(itf->scratch);
-        if (n == 0) {
-            itf->watch->setEnabled(true);
-        }
+    // What the watch read ahead comes first: it is older than what hidapi still holds.
+    if (!itf->readAhead.empty()) {
+        itf->answerWanted = false;
+        place(buffer, itf->layout.numbered ? 0 : 1, itf->readAhead.front());
+        itf->readAhead.pop();
+        return qxe::kOk;
     }
+    if (itf->lossPending) {
+        lose(*itf, std::move(*itf->lossPending));
+        return qxe::kDeviceGone;
+    }
+    const int n = itf->open->readNow(itf->scratch);
     if (n == 0) {
+        // Read empty: the watch tells of the next report again. One that
+        // comes from now on makes the ready descriptor readable (the watch
+        // empties it only before it reads hidapi's queue itself).
+        itf->told = false;
         return qxe::kNothingQueued;
     }
     if (n < 0) {
-        std::string reason = itf->open->error();
-        // hidapi names the failure, also a hang-up ("hid_read_timeout:
-        // unexpected poll error (device disconnected)"); "Success" is what a
-        // failure without a reason of its own would leave behind.
-        if (reason.empty() || reason == "Success") {
-            reason = "no reason given";
-        }
-        setError("reading " + itf->path + " failed", std::move(reason));
-        closeOpen(*itf);
-        itf->lost = true;
+        lose(*itf, failureReason(*itf->open));
         return qxe::kDeviceGone;
     }
     // A report came the normal way: a later answer to the request may be older.
@@ -354,6 +377,43 @@ std::int32_t HidapiDevice::WriteData(std::int32_t handle, std::span<const std::u
     return qxe::kFailed;
 }
 
+std::string HidapiDevice::failureReason(HidapiInterface& open) {
+    std::string reason = open.error();
+    // hidapi names the failure, also a hang-up ("hid_read_timeout:
+    // unexpected poll error (device disconnected)"); "Success" is what a
+    // failure without a reason of its own would leave behind.
+    if (reason.empty() || reason == "Success") {
+        reason = "no reason given";
+    }
+    return reason;
+}
+
+void HidapiDevice::lose(Interface& itf, std::string reason) {
+    setError("reading " + itf.path + " failed", std::move(reason));
+    closeOpen(itf);
+    itf.lost = true;
+}
+
+bool HidapiDevice::fillReadAhead(Interface& itf) {
+    bool found = false;
+    for (int i = 0; i < kReadsPerWatchRun && !itf.lossPending; ++i) {
+        const int n = itf.open->readNow(itf.scratch);
+        if (n == 0) {
+            break;
+        }
+        found = true;
+        if (n < 0) {
+            // The reason as hidapi gave it now; the control hears of the loss
+            // after the reports read before it.
+            itf.lossPending = failureReason(*itf.open);
+            break;
+        }
+        itf.readAhead.push(std::span<const std::uint8_t>(itf.scratch)
+                               .first(std::min(static_cast<std::size_t>(n), itf.scratch.size())));
+    }
+    return found;
+}
+
 bool HidapiDevice::WatchInput(std::int32_t handle, levrix::EventLoop& loop,
                               std::function<void()> onInput) {
     Interface* itf = find(handle);
@@ -361,6 +421,7 @@ bool HidapiDevice::WatchInput(std::int32_t handle, levrix::EventLoop& loop,
         return false;
     }
     itf->watch.reset();
+    itf->told = false;
     if (!onInput) {
         return true;
     }
@@ -368,10 +429,24 @@ bool HidapiDevice::WatchInput(std::int32_t handle, levrix::EventLoop& loop,
         return false;
     }
     // Interfaces are never erased from the map: itf stays valid.
-    itf->watch = loop.watch(itf->open->readyFd(), [itf, onInput = std::move(onInput)] {
-        // Off until a read finds nothing: the control reads everything waiting.
-        itf->watch->setEnabled(false);
-        onInput();
+    itf->watch = loop.watch(itf->open->readyFd(), [this, itf, onInput = std::move(onInput)] {
+        // The copies go first, then hidapi's queue is read empty: a report
+        // whose copy is thrown away here is read below (hidraw queues each
+        // report for every open descriptor at once), and one that comes
+        // later makes the descriptor readable again. So it runs again for
+        // every report, also nested in a handler of the control that waits,
+        // and hidraw's small queue never fills while the loop runs.
+        itf->open->drainReady();
+        const bool found = fillReadAhead(*itf);
+        if (itf->lossPending) {
+            // A hang-up stays readable: nothing more to read until ReadData gives 307.
+            itf->watch->setEnabled(false);
+        }
+        if (found && !itf->told) {
+            // The control reads until nothing is left; until then it need not hear more.
+            itf->told = true;
+            onInput();
+        }
     });
     return itf->watch != nullptr;
 }

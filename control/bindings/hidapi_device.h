@@ -39,12 +39,22 @@
 // reads as 307 from then on, and lastError() says why. A successful
 // SetupInterface clears lastError().
 //
+// hidraw keeps at most 63 reports per open node and drops the NEWEST when
+// that is full, and the control's poll can be held for seconds by a handler
+// that waits (the loop runs nested meanwhile). So while the control watches
+// the input (WatchInput), each run of the watch, nested runs too, reads every
+// report hidapi holds into a queue of the binding's own, which keeps the
+// newest kReadAheadReports and drops the oldest; ReadData takes from that
+// queue first, then from hidapi. A loss the watch meets is kept and read as
+// 307 once the queue is empty.
+//
 // Not thread-safe: every call comes from the control's thread.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -62,6 +72,12 @@ class HidapiDevice final : public QxeHid {
     // controller's input and output reports, report number included.
     static constexpr std::int32_t kFallbackReadLength = 14;
     static constexpr std::int32_t kFallbackWriteLength = 9;
+    // Reports the watch keeps for the control, the newest. At 1,000 reports a
+    // second (a full-speed device's limit) that is the last quarter second:
+    // four times what hidraw itself holds, room for a burst while the control
+    // is held, and a backlog the control works off in one poll when it is not.
+    // A longer one only makes the control replay older states after a hold.
+    static constexpr std::size_t kReadAheadReports = 256;
 
     // Runs a task away from the control's thread; may throw when it cannot.
     using TaskRunner = std::function<void(std::function<void()> task)>;
@@ -98,8 +114,11 @@ class HidapiDevice final : public QxeHid {
     void CloseInterface(std::int32_t handle) override;
     // Through a second descriptor of the open node (HidapiInterface::readyFd)
     // watched by the loop: false when the interface is not open, has no such
-    // descriptor, or the loop cannot watch one. Once it has called onInput
-    // it calls again only after ReadData has answered "nothing queued".
+    // descriptor, or the loop cannot watch one. Each time the loop runs the
+    // watch it empties that descriptor and then reads every report hidapi
+    // holds into the binding's queue (see above). It calls onInput when that
+    // found a report or the loss, and once it has called onInput it calls
+    // again only after ReadData has answered "nothing queued".
     bool WatchInput(std::int32_t handle, levrix::EventLoop& loop,
                     std::function<void()> onInput) override;
 
@@ -115,6 +134,23 @@ class HidapiDevice final : public QxeHid {
   private:
     // One current-state request, shared with the task that makes it.
     class Asking;
+    // Reports as hidapi read them, oldest first: the newest kReadAheadReports.
+    class ReadAhead {
+      public:
+        bool empty() const { return count_ == 0; }
+        std::size_t size() const { return count_; }
+        // Drops the oldest report when full.
+        void push(std::span<const std::uint8_t> report);
+        const std::vector<std::uint8_t>& front() const { return slots_[head_]; }
+        void pop();
+        void clear() { head_ = count_ = 0; }
+
+      private:
+        // A ring whose slots are made as needed and then reused.
+        std::vector<std::vector<std::uint8_t>> slots_;
+        std::size_t head_ = 0;
+        std::size_t count_ = 0;
+    };
     struct Interface {
         std::string path;
         bool layoutRead = false;
@@ -129,6 +165,12 @@ class HidapiDevice final : public QxeHid {
         std::vector<std::uint8_t> scratch;
         // The loop's watch of open's ready descriptor, while the control wants one.
         std::unique_ptr<levrix::ReadyWatch> watch;
+        // What the watch read ahead of the control.
+        ReadAhead readAhead;
+        // A read failure the watch met (its reason), given as 307 after readAhead.
+        std::optional<std::string> lossPending;
+        // The control was told that input waits and has not read it all since.
+        bool told = false;
     };
     using Key = std::tuple<std::string, std::uint16_t, std::uint16_t>;
 
@@ -137,6 +179,13 @@ class HidapiDevice final : public QxeHid {
     // Closes itf's open interface, or parks it with a request that still waits.
     void closeOpen(Interface& itf);
     void askForCurrentReport(Interface& itf);
+    // The watch's work: every report hidapi holds into itf.readAhead, or the
+    // failure into itf.lossPending. True when it found either.
+    bool fillReadAhead(Interface& itf);
+    // hidapi's reason of open's last failure.
+    static std::string failureReason(HidapiInterface& open);
+    // Ends the interface as lost: lastError() says why, and ReadData gives 307.
+    void lose(Interface& itf, std::string reason);
     void setError(const std::string& what, std::string reason);
 
     std::unique_ptr<HidapiBackend> backend_;

@@ -41,6 +41,7 @@
 #include "platform/udev_monitor.h"
 #include "platform/uinput_key_sink.h"
 #include "platform/wine_launcher.h"
+#include "platform/x11_focus_watcher.h"
 #include "platform/xtest_key_sink.h"
 #include "replay/live_scenario.h"
 #include "runtime/text_encoding.h"
@@ -334,7 +335,12 @@ class Program {
         host_ = std::make_unique<gui::ProgramHost>(loop_, *device_, *keys_.sink, *settings_.store,
                                                    qtDialogs_, launcher_, log, closing_);
         loop_.setUnhandledError([](const std::string& what) { log("error: " + what); });
+        // Before the start: the window's creation step reads the focus guard
+        // from the settings and needs to know whether the focus can be told.
+        focusWatcher_ = std::make_unique<X11FocusWatcher>(loop_);
+        host_->form().setFocusWatcher(focusWatcher_.get());
         host_->start();
+        host_->applyChoices(options_);
         if (hid_ && !hid_->passedOver().empty()) {
             log("a device with the controller's ids was passed over (no usage 12): " +
                 hid_->passedOver());
@@ -412,6 +418,7 @@ class Program {
     notchbox::QxeHid* device_ = nullptr;
     WineLauncher launcher_;
     QtDialogs qtDialogs_{[this] { return host_ ? host_->form().ComboBox2.itemIndex() : -1; }};
+    std::unique_ptr<X11FocusWatcher> focusWatcher_;
     std::unique_ptr<gui::ProgramHost> host_;
     std::unique_ptr<gui::MainWindow> window_;
     std::unique_ptr<UdevMonitor> udev_;

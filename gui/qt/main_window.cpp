@@ -4,12 +4,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -318,6 +320,46 @@ void MainWindow::build() {
     for (const auto& [name, accessible] : names) {
         widget(name)->setAccessibleName(QString::fromUtf8(accessible));
     }
+    // The menu is asked for on the button itself (a filter sees the request
+    // before a disabled button drops it) or, passed on, on its parent.
+    QWidget* start = widget("BitBtn1");
+    start->installEventFilter(this);
+    start->parentWidget()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* start = widget("BitBtn1");
+    if (event->type() == QEvent::ContextMenu && start->isVisible()) {
+        auto* request = static_cast<QContextMenuEvent*>(event);
+        if (watched == start ||
+            (watched == start->parentWidget() && start->geometry().contains(request->pos()))) {
+            request->accept();
+            showStartButtonMenu(request->globalPos());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::showStartButtonMenu(const QPoint& globalPos) {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("BitBtn1Menu"));
+    std::vector<std::pair<QAction*, ui::MenuItem*>> items;
+    for (ui::MenuItem* item : form_.startButtonMenu()) {
+        QAction* action = menu.addAction(qs(item->text));
+        action->setObjectName(qs(item->name));
+        action->setCheckable(item->checkable);
+        action->setChecked(item->checked);
+        action->setEnabled(item->enabled);
+        items.emplace_back(action, item);
+    }
+    const QAction* chosen = menu.exec(globalPos);
+    for (const auto& [action, item] : items) {
+        if (action == chosen) {
+            item->click();
+            break;
+        }
+    }
 }
 
 void MainWindow::bind(ui::Control& control, QWidget* w) {
@@ -410,8 +452,8 @@ void MainWindow::refresh(ui::Control& c) {
     } else if (auto* model = dynamic_cast<ui::ScrollBar*>(&c)) {
         static_cast<QScrollBar*>(w)->setValue(model->position());
     } else if (auto* shape = dynamic_cast<ui::Shape*>(&c)) {
-        static_cast<Lamp*>(w)->setFill(qc(shape->colour() == ui::Colour::Lime ? ui::colours::kLime
-                                                                               : ui::colours::kRed));
+        static_cast<Lamp*>(w)->setFill(
+            qc(shape->colour() == ui::Colour::Lime ? ui::colours::kLime : ui::colours::kRed));
     }
     w->setEnabled(c.enabled());
     w->setVisible(c.visible());

@@ -43,11 +43,17 @@ class MainWindow final : public QWidget {
   protected:
     // Closing the window ends the program the way the model closes.
     void closeEvent(QCloseEvent* event) override;
+    // BitBtn1's context menu, also while the button is disabled and takes no
+    // mouse events of its own.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void build();
     void bind(ui::Control& control, QWidget* widget);
     void refresh(ui::Control& control);
+    // The model's menu for the Start button as it is now, at globalPos; the
+    // chosen item's handler runs after the menu has closed.
+    void showStartButtonMenu(const QPoint& globalPos);
 
     MainForm& form_;
     std::map<std::string, QWidget*, std::less<>> widgets_;

@@ -39,6 +39,7 @@
 #include "platform/registry_settings_store.h"
 #include "platform/win32_dialogs.h"
 #include "platform/win32_event_loop.h"
+#include "platform/win32_focus_watcher.h"
 #include "platform/win32_text.h"
 #include "platform/windows_launcher.h"
 #include "replay/live_scenario.h"
@@ -177,6 +178,8 @@ int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int 
     }
 
     WindowsLauncher launcher;
+    // Made before the host: the form's focus guard uses it until the end.
+    Win32FocusWatcher focusWatcher(loop);
     gui::ProgramHost* hostPtr = nullptr;
     Win32Dialogs win32Dialogs(
         [&hostPtr] { return hostPtr ? hostPtr->form().ComboBox2.itemIndex() : -1; });
@@ -185,7 +188,9 @@ int run(const gui::ProgramOptions& options, const std::wstring& replayFile, int 
     hostPtr = &host;
     MainForm& form = host.form();
     loop.setUnhandledError([](const std::string& what) { log("error: " + what); });
+    form.setFocusWatcher(&focusWatcher);
     host.start();
+    host.applyChoices(options);
 
     gui::Win32MainWindow window(form);
     win32Dialogs.setOwner(window.handle());

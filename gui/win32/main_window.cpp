@@ -828,6 +828,52 @@ void Win32MainWindow::drawItem(const DRAWITEMSTRUCT& item) {
     }
 }
 
+bool Win32MainWindow::startButtonMenu(HWND clicked, LPARAM where) {
+    const HWND start = child("BitBtn1");
+    if (start == nullptr || !IsWindowVisible(start)) {
+        return false;
+    }
+    RECT r{};
+    GetWindowRect(start, &r);
+    POINT at{};
+    if (where == -1) {
+        // From the keyboard (Shift+F10, the menu key): on the focused button.
+        if (clicked != start) {
+            return false;
+        }
+        at = {r.left, r.bottom};
+    } else {
+        // A right click on the button, enabled or not: a disabled child gets
+        // no mouse input, so the click reaches its panel, whose WM_CONTEXTMENU
+        // comes here with the panel as the window clicked.
+        at = {static_cast<short>(LOWORD(where)), static_cast<short>(HIWORD(where))};
+        if (!PtInRect(&r, at)) {
+            return false;
+        }
+    }
+    // Built from the model each time, so it shows the items' state now.
+    const std::vector<ui::MenuItem*> items = form_.startButtonMenu();
+    const HMENU menu = CreatePopupMenu();
+    if (menu == nullptr) {
+        return true;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ui::MenuItem& item = *items[i];
+        const UINT flags = MF_STRING | (item.checkable && item.checked ? MF_CHECKED : 0) |
+                           (item.enabled ? 0 : MF_GRAYED);
+        AppendMenuW(menu, flags, i + 1, widen(item.text).c_str());
+    }
+    // The menu closes on a click elsewhere only while its owner is in front.
+    SetForegroundWindow(window_);
+    const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x,
+                                      at.y, 0, window_, nullptr);
+    DestroyMenu(menu);
+    if (chosen > 0 && static_cast<std::size_t>(chosen) <= items.size()) {
+        items[static_cast<std::size_t>(chosen) - 1]->click();
+    }
+    return true;
+}
+
 LRESULT CALLBACK Win32MainWindow::keyboardHook(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HC_ACTION && wParam == PM_REMOVE && current != nullptr) {
         auto* msg = reinterpret_cast<MSG*>(lParam);
@@ -926,6 +972,11 @@ LRESULT Win32MainWindow::handle(HWND w, UINT message, WPARAM wParam, LPARAM lPar
             layout();
             return 0;
         }
+        case WM_CONTEXTMENU:
+            if (startButtonMenu(reinterpret_cast<HWND>(wParam), lParam)) {
+                return 0;
+            }
+            return DefWindowProcW(w, message, wParam, lParam);
         case WM_ENDSESSION:
             // Windows is logging off: let go of every key before the process
             // is ended.

@@ -100,6 +100,10 @@ class Win32MainWindow {
     void setGlyph(View& view);
     void refresh(ui::Control& control);
     void command(int id, int notification);
+    // BitBtn1's context menu (form.startButtonMenu()) for a WM_CONTEXTMENU
+    // whose point lies on BitBtn1, or that came from the keyboard on it; the
+    // chosen item's click(). False, showing nothing, for any other.
+    bool startButtonMenu(HWND clicked, LPARAM where);
     void scroll(HWND bar, int request);
     LRESULT controlColour(HDC dc, HWND child);
     void drawItem(const DRAWITEMSTRUCT& item);

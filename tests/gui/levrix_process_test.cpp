@@ -284,5 +284,39 @@ TEST_F(LevrixProcess, AnUnusableSettingsFileEndsTheStartWithStatusOne) {
     }
 }
 
+// The simulator and the focus guard from the command line: kept in the
+// settings file as if chosen in the Start button's menu; a guard the session
+// cannot keep (Wayland) is refused in the log and not stored.
+TEST_F(LevrixProcess, SimulatorAndKeysOnlyIntoFromTheCommandLine) {
+    const fs::path settings = dir_ / "s.reg";
+    const fs::path program = writeFile("games/wos.exe", "MZ");
+    auto levrix = start({"--device", "virtual", "--keys", "print", "--settings", settings.string(),
+                         "--simulator", program.string(), "--keys-only-into=train.exe"},
+                        {"WAYLAND_DISPLAY=wayland-9"});
+    ASSERT_TRUE(waitForLog("keys cannot be kept to train.exe: under Wayland")) << err();
+    EXPECT_NE(err().find("levrix: simulator: " + program.string()), std::string::npos) << err();
+    ::kill(levrix->pid(), SIGTERM);
+    EXPECT_EQ(levrix->wait(20s), 0) << err();
+    expectCleanLog();
+    EXPECT_NE(readFile(settings).find("\"Simulator\"=\"" + program.string() + "\""),
+              std::string::npos)
+        << readFile(settings);
+    EXPECT_EQ(readFile(settings).find("TastenNurIn"), std::string::npos) << readFile(settings);
+
+    // Back to train.exe; a program that is not there is said so.
+    levrix = start({"--device", "virtual", "--keys", "print", "--settings", settings.string(),
+                    "--simulator=", "--simulator", (dir_ / "gone.exe").string()});
+    ASSERT_TRUE(waitForLog("gone.exe: no such program file")) << err();
+    ::kill(levrix->pid(), SIGTERM);
+    EXPECT_EQ(levrix->wait(20s), 0) << err();
+    levrix = start({"--device", "virtual", "--keys", "print", "--settings", settings.string(),
+                    "--simulator="});
+    ASSERT_TRUE(waitForLog("simulator: the installation's train.exe")) << err();
+    ::kill(levrix->pid(), SIGTERM);
+    EXPECT_EQ(levrix->wait(20s), 0) << err();
+    EXPECT_NE(readFile(settings).find("\"Simulator\"=\"\""), std::string::npos)
+        << readFile(settings);
+}
+
 }  // namespace
 }  // namespace levrix

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/ui/form_layout.h"
 #include "app/ui/main_form.h"
@@ -183,6 +190,150 @@ TEST_F(MainWindowTest, CaptionsFitTheirControls) {
                 << language << " " << name;
         }
     }
+}
+
+// ---- the Start button's menu -----------------------------------------------
+
+// A window system on which the focus can be told; the simulator has it.
+class FocusedWatcher final : public FocusWatcher {
+  public:
+    FocusSupport support() const override { return FocusSupport::Available; }
+    void watch(std::string, std::function<void(bool)> onChange) override { onChange(true); }
+    void stop() override {}
+};
+
+// What a menu showed of one item.
+struct ShownItem {
+    std::string text;
+    bool checkable;
+    bool checked;
+    bool enabled;
+    bool operator==(const ShownItem&) const = default;
+};
+
+void PrintTo(const ShownItem& i, std::ostream* os) {
+    *os << "{\"" << i.text << "\" checkable " << i.checkable << " checked " << i.checked
+        << " enabled " << i.enabled << "}";
+}
+
+class StartButtonMenuTest : public MainWindowTest {
+  protected:
+    // Asks for BitBtn1's context menu as a right click on it does, notes
+    // what the menu shows and chooses the item named choose (none: the menu
+    // is closed). Empty when no menu opened.
+    std::vector<ShownItem> openMenu(const char* choose = nullptr, bool onTheParent = false) {
+        std::vector<ShownItem> shown;
+        QTimer answer;
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                return;
+            }
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions()) {
+                shown.push_back(
+                    {a->text().toStdString(), a->isCheckable(), a->isChecked(), a->isEnabled()});
+                if (choose != nullptr && a->objectName() == QString::fromUtf8(choose)) {
+                    chosen = a;
+                }
+            }
+            // A disabled item cannot be chosen: the menu stays open.
+            if (chosen != nullptr && chosen->isEnabled()) {
+                menu->setActiveAction(chosen);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                menu->close();
+            }
+        });
+        answer.start(0);
+        // A right click on the button, or one the button passed on to its
+        // parent.
+        QWidget* button = window->widget("BitBtn1");
+        QWidget* target = onTheParent ? button->parentWidget() : button;
+        const QPoint at = onTheParent ? button->pos() + QPoint(4, 4) : QPoint(4, 4);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &request);
+        return shown;
+    }
+
+  public:
+    ~StartButtonMenuTest() override { form->setFocusWatcher(nullptr); }
+
+  protected:
+    FocusedWatcher watcher;
+};
+
+TEST_F(StartButtonMenuTest, ShowsTheFormsItemsInEachLanguage) {
+    form->setFocusWatcher(&watcher);
+    const std::vector<std::pair<const char*, std::vector<ShownItem>>> languages = {
+        {"Deutsch",
+         {{"Simulator w\xC3\xA4hlen...", false, false, true},
+          {"Tasten nur in den Simulator", true, false, true}}},
+        {"english",
+         {{"Choose simulator...", false, false, true},
+          {"Keys only into the simulator", true, false, true}}},
+        {"Espa\xC3\xB1ol",
+         {{"Elegir simulador...", false, false, true},
+          {"Teclas solo al simulador", true, false, true}}},
+    };
+    for (const auto& [language, items] : languages) {
+        form->ComboBox2.choose(form->ComboBox2.indexOf(language));
+        EXPECT_EQ(openMenu(), items) << language;
+        EXPECT_EQ(form->chooseSimulatorItem.text, items[0].text);
+        EXPECT_EQ(form->keysOnlyIntoItem.text, items[1].text);
+    }
+}
+
+TEST_F(StartButtonMenuTest, CheckItemTurnsTheGuardOnAndOffAlsoOnTheDisabledButton) {
+    form->setFocusWatcher(&watcher);
+    form->BitBtn1.setEnabled(false);
+    ASSERT_FALSE(window->widget("BitBtn1")->isEnabled());
+
+    const std::vector<ShownItem> before = openMenu("keysOnlyIntoSimulator");
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_FALSE(before[1].checked);
+    EXPECT_EQ(form->keysOnlyInto(), "train.exe");
+
+    const std::vector<ShownItem> on = openMenu("keysOnlyIntoSimulator", true);
+    ASSERT_EQ(on.size(), 2u);
+    EXPECT_TRUE(on[1].checked);
+    EXPECT_EQ(form->keysOnlyInto(), "");
+}
+
+TEST_F(StartButtonMenuTest, WithoutAWatcherTheCheckItemIsDisabledAndSaysWhy) {
+    const std::vector<ShownItem> shown = openMenu("keysOnlyIntoSimulator");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].text,
+              "Tasten nur in den Simulator (ohne Fenstersystem nicht m\xC3\xB6glich)");
+    EXPECT_FALSE(shown[1].enabled);
+    EXPECT_EQ(form->keysOnlyInto(), "");
+}
+
+TEST_F(StartButtonMenuTest, ChooseSimulatorOpensTheProgramDialog) {
+    dialogs.queue(DialogAnswer::file("/games/ts/train.exe"));
+    openMenu("chooseSimulator");
+    EXPECT_EQ(form->simulatorProgram(), "/games/ts/train.exe");
+}
+
+TEST_F(StartButtonMenuTest, NoMenuBesideTheButton) {
+    QWidget* button = window->widget("BitBtn1");
+    QWidget* parent = button->parentWidget();
+    const QPoint beside = button->geometry().bottomRight() + QPoint(3, 3);
+    ASSERT_FALSE(button->geometry().contains(beside));
+    bool opened = false;
+    QTimer probe;
+    probe.setSingleShot(true);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            opened = true;
+            popup->close();
+        }
+    });
+    probe.start(0);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, beside, parent->mapToGlobal(beside));
+    QApplication::sendEvent(parent, &request);
+    EXPECT_FALSE(opened);
 }
 
 }  // namespace

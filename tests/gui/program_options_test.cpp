@@ -85,6 +85,13 @@ TEST(ProgramOptions, RefusedWithAReason) {
         {{"--devices=hid"}, "unrecognised argument '--devices=hid'"},
         {{"-platform", "xcb"}, "unrecognised argument '-platform'"},
         {{"file.scn"}, "unrecognised argument 'file.scn'"},
+        {{"--simulator"}, "option '--simulator' needs a value"},
+        {{"--keys-only-into=/x/train.exe"},
+         "invalid program name '/x/train.exe' for '--keys-only-into': a file name such as "
+         "train.exe, no folder"},
+        {{"--keys-only-into", "C:\\train.exe"},
+         "invalid program name 'C:\\train.exe' for '--keys-only-into': a file name such as "
+         "train.exe, no folder"},
     };
     for (const auto& [args, reason] : cases) {
         EXPECT_EQ(parseProgramOptions(args).error, reason) << args[0];
@@ -115,14 +122,44 @@ TEST(ProgramOptions, ImportWineSettingsTakesAnOptionalPrefix) {
               "option '--import-wine-settings=' needs a folder");
 }
 
+// Given or not, and empty text (back to the default) apart from not given.
+TEST(ProgramOptions, SimulatorAndKeysOnlyInto) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> simulator;
+        std::optional<std::string> keysOnlyInto;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, std::nullopt},
+        {{"--simulator", "/g/wos.exe", "--keys-only-into", "WOS.exe"}, "/g/wos.exe", "WOS.exe"},
+        {{"--simulator=", "--keys-only-into="}, "", ""},
+        // Not taken for --keys.
+        {{"--keys-only-into=train.exe", "--keys=print"}, std::nullopt, "train.exe"},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = parseProgramOptions(c.args);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.options.simulator, c.simulator) << c.args.size();
+        EXPECT_EQ(r.options.keysOnlyInto, c.keysOnlyInto) << c.args.size();
+    }
+    const ParseResult windows = parseProgramOptions(
+        {"--simulator", "C:\\Games\\train.exe"}, ProgramPlatform::Windows);
+    ASSERT_TRUE(windows.ok()) << windows.error;
+    EXPECT_EQ(windows.options.simulator, "C:\\Games\\train.exe");
+}
+
 TEST(ProgramOptions, HelpAndVersion) {
     EXPECT_TRUE(parseProgramOptions({"--help"}).options.help);
     EXPECT_TRUE(parseProgramOptions({"-h"}).options.help);
     EXPECT_TRUE(parseProgramOptions({"--version"}).options.version);
     EXPECT_EQ(helpText().rfind("Usage: levrix [OPTION]...\n", 0), 0u);
     for (const char* option :
-         {"--device", "--keys", "--settings", "--import-wine-settings", "--help", "--version"}) {
+         {"--device", "--keys", "--settings", "--import-wine-settings", "--simulator",
+          "--keys-only-into", "--help", "--version"}) {
         EXPECT_NE(helpText().find(option), std::string::npos) << option;
+    }
+    for (const char* option : {"--simulator", "--keys-only-into"}) {
+        EXPECT_NE(helpText(ProgramPlatform::Windows).find(option), std::string::npos) << option;
     }
     EXPECT_EQ(versionText().rfind("levrix ", 0), 0u);
 }
@@ -171,7 +208,7 @@ TEST(ProgramOptions, WindowsOffersNoKeyOutput) {
     EXPECT_EQ(parseProgramOptions({"--device", "usb"}, windows).error,
               "invalid device 'usb': use hid, virtual or replay:FILE");
     EXPECT_EQ(helpText(windows).rfind("Usage: LEVRIX [OPTION]...\n", 0), 0u);
-    EXPECT_EQ(helpText(windows).find("--keys"), std::string::npos);
+    EXPECT_EQ(helpText(windows).find("--keys="), std::string::npos);
     EXPECT_NE(helpText(windows).find("--settings=FILE"), std::string::npos);
     EXPECT_EQ(versionText(windows).rfind("LEVRIX ", 0), 0u);
 }

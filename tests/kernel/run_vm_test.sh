@@ -173,7 +173,10 @@ chmod +x "$root/init"
 console="$work/console.log"
 echo "== booting $pkg under qemu (TCG), controller: $controller"
 start=$(date +%s%N)
-timeout 500 "$qemu" -accel tcg -m 256M -nodefaults -display none -serial stdio -no-reboot \
+# The flood's host works off its backlog for minutes under emulation.
+limit=500
+[ "$controller" = usb-flood ] && limit=840
+timeout $limit "$qemu" -accel tcg -m 256M -nodefaults -display none -serial stdio -no-reboot \
   -kernel "$kdir/vmlinux" -initrd "$work/initramfs.cpio" \
   -append 'console=ttyS0 quiet panic=-1 rdinit=/init' </dev/null >"$console" 2>&1
 qemu_status=$?
@@ -182,7 +185,7 @@ awk -v ns=$((end - start)) -v rc=$qemu_status 'BEGIN { printf "== VM run: %.1f s
 
 grep -E '^(CHECK|INFO|VMTEST|ROUNDTRIP)' "$console" | tr -d '\r'
 failures=()
-[ "$qemu_status" -eq 124 ] && failures+=("qemu did not end within 500 s")
+[ "$qemu_status" -eq 124 ] && failures+=("qemu did not end within $limit s")
 grep -q 'VMTEST BOOTED' "$console" || failures+=("the VM did not reach /init (see $console)")
 grep -q 'VMTEST insmod' "$console" && failures+=("a kernel module did not load: $(grep 'VMTEST insmod' "$console" | tr -d '\r' | tr '\n' ' ')")
 while IFS= read -r line; do

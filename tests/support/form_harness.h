@@ -119,6 +119,12 @@ class RecordingLauncher final : public Launcher {
         starts.emplace_back(program, f);
         return false;  // the window does not look at it
     }
+    // The operator's chosen programs, in order.
+    std::vector<std::string> chosenStarts;
+    bool startChosen(std::string_view program) override {
+        chosenStarts.emplace_back(program);
+        return false;
+    }
 };
 
 struct FormOptions {

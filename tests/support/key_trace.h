@@ -1,11 +1,15 @@
 #pragma once
 
 // Reading a key trace as TraceKeySink writes it: one line per stroke,
-// "T down S" or "T up S".
+// "T down S" or "T up S"; or as a RecordingKeySink keeps it, one such line
+// per entry.
 
+#include <cstddef>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace levrix::testing {
 
@@ -32,6 +36,24 @@ inline std::set<int> heldAtTheEnd(const std::string& trace) {
             held.insert(scan);
         } else {
             held.erase(scan);
+        }
+    }
+    return held;
+}
+
+// The same for the first entries of a key log held as lines (a
+// RecordingKeySink's log): the scan codes still down after them.
+inline std::vector<std::string> heldAfter(const std::vector<std::string>& log,
+                                          std::size_t entries) {
+    std::map<std::string, bool> down;
+    for (std::size_t i = 0; i < entries && i < log.size(); ++i) {
+        const std::string& l = log[i];
+        down[l.substr(l.rfind(' ') + 1)] = l.find(" down ") != std::string::npos;
+    }
+    std::vector<std::string> held;
+    for (const auto& [scan, isDown] : down) {
+        if (isDown) {
+            held.push_back(scan);
         }
     }
     return held;

@@ -6,6 +6,12 @@
 //   standin_simulator LOG READY COUNT SECONDS
 // LOG gets the lines; READY is created once the window is shown; the program
 // ends after COUNT key messages or SECONDS seconds.
+//
+//   standin_simulator
+// Started with no arguments, as a launcher starts a simulator, it writes how
+// it was started into "started.txt" in its own folder and ends: the lines
+// "program PATH" (its first argument) and "folder PATH" (the working
+// folder), in UTF-8. With any other number of arguments it writes nothing.
 
 #include <windows.h>
 
@@ -15,7 +21,41 @@
 
 #include "key_receiver.h"
 
+namespace {
+
+std::string utf8(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) {
+        return {};
+    }
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n) - 1);  // the NUL
+    return out;
+}
+
+int recordStart(const wchar_t* program) {
+    std::wstring own(32768, L'\0');
+    own.resize(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
+    const std::wstring record = own.substr(0, own.find_last_of(L'\\') + 1) + L"started.txt";
+    std::wstring folder(32768, L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    FILE* out = _wfopen(record.c_str(), L"wb");
+    if (!out) {
+        return 1;
+    }
+    std::fprintf(out, "program %s\nfolder %s\n", utf8(program).c_str(),
+                 utf8(folder.c_str()).c_str());
+    std::fclose(out);
+    return 0;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 1) {
+        return recordStart(argv[0]);
+    }
     if (argc != 5) {
         std::fprintf(stderr, "usage: standin_simulator LOG READY COUNT SECONDS\n");
         return 2;

@@ -613,6 +613,9 @@ class ProgressDialogs final : public Dialogs {
     }
     std::optional<std::string> saveFile() override { return inner.saveFile(); }
     std::optional<std::string> openFile() override { return inner.openFile(); }
+    std::optional<std::string> chooseProgram(std::string_view current) override {
+        return inner.chooseProgram(current);
+    }
     void errorReport(std::string_view text) override { inner.errorReport(text); }
     void progress(std::size_t done, std::size_t total) override { steps.emplace_back(done, total); }
 

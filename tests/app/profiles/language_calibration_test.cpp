@@ -54,6 +54,9 @@ class OperatorDialogs final : public Dialogs {
     }
     std::optional<std::string> saveFile() override { return scripted.saveFile(); }
     std::optional<std::string> openFile() override { return scripted.openFile(); }
+    std::optional<std::string> chooseProgram(std::string_view current) override {
+        return scripted.chooseProgram(current);
+    }
     void errorReport(std::string_view text) override { scripted.errorReport(text); }
 
     ScriptedDialogs scripted;

@@ -13,6 +13,7 @@
 #include "app/buttons/button_keys.h"
 #include "control/control_error.h"
 #include "tests/app/levers/lever_test_support.h"
+#include "tests/support/key_trace.h"
 
 namespace levrix::testing {
 namespace {
@@ -27,22 +28,6 @@ struct TimedWrite {
     Millis at;
     std::vector<std::uint8_t> bytes;
 };
-
-// The scan codes still down after the first entries of a key log.
-std::vector<std::string> heldAfter(const std::vector<std::string>& log, std::size_t entries) {
-    std::map<std::string, bool> down;
-    for (std::size_t i = 0; i < entries && i < log.size(); ++i) {
-        const std::string& l = log[i];
-        down[l.substr(l.rfind(' ') + 1)] = l.find(" down ") != std::string::npos;
-    }
-    std::vector<std::string> held;
-    for (const auto& [scan, isDown] : down) {
-        if (isDown) {
-            held.push_back(scan);
-        }
-    }
-    return held;
-}
 
 // When the control raises Unplugged, and how much of the key log was written
 // by then (before the window handles it).

@@ -158,9 +158,17 @@ struct FakeNode {
     // hangUp() signal it), as the system's hidraw interfaces do.
     std::shared_ptr<ReadyPipe> ready;
     int drains = 0;
+    // Called at the start of each drain of the ready descriptor.
+    std::function<void()> onDrain;
+    // Set: at most this many reports wait in `reads`, and one that comes
+    // when they are full is dropped, as hidraw drops the newest (it holds 63
+    // per open descriptor).
+    std::size_t readsHeld = 0;
     // A report arrives: queued for reading, and the ready descriptor told.
     void arrive(Bytes report) {
-        reads.push_back(std::move(report));
+        if (readsHeld == 0 || reads.size() < readsHeld) {
+            reads.push_back(std::move(report));
+        }
         if (ready) {
             ready->signal();
         }
@@ -270,6 +278,9 @@ class FakeHidapi final : public HidapiBackend {
         int readyFd() override { return node_.ready ? node_.ready->fd() : -1; }
         void drainReady() override {
             ++node_.drains;
+            if (node_.onDrain) {
+                node_.onDrain();
+            }
             if (node_.ready) {
                 node_.ready->drain();
             }

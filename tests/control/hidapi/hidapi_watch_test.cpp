@@ -1,11 +1,14 @@
 // The binding's input readiness: the ready descriptor of an open interface,
 // watched by the control's loop, says when a report waits or the device has
 // gone; once it has said so it is quiet until a read finds nothing, and a
-// report that comes around that read is never left waiting unannounced.
+// report that comes around that read is never left waiting unannounced. Each
+// run of the watch reads what waits into the binding's own queue, which keeps
+// the newest reports while the control is held.
 
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -121,59 +124,194 @@ class HidapiWatchTest : public ::testing::Test {
     }
 };
 
-TEST_F(HidapiWatchTest, AReportIsAnnouncedOnceAndTheWatchWaitsForAReadThatFindsNothing) {
+TEST_F(HidapiWatchTest, AReportIsAnnouncedOnceUntilAReadFindsNothing) {
     const std::int32_t handle = open();
     ASSERT_TRUE(watch(handle));
     EXPECT_EQ(loop.deliver(), 0) << "nothing has arrived yet";
 
     nodes[0].arrive({1});
     nodes[0].arrive({2});
-    EXPECT_EQ(loop.deliver(), 1);
+    loop.deliver();
     EXPECT_EQ(inputs, 1);
-    // Announced: quiet however much more comes, until the control has read.
+    // Announced: not again however much more comes, until the control has read.
     nodes[0].arrive({3});
-    EXPECT_EQ(loop.deliver(), 0);
+    loop.deliver();
+    EXPECT_EQ(inputs, 1);
 
     for (std::uint8_t want : {1, 2, 3}) {
         ASSERT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
         EXPECT_EQ(buffer[1], want);
-        EXPECT_EQ(loop.deliver(), 0) << "announced again before the queue was read empty";
+        loop.deliver();
+        EXPECT_EQ(inputs, 1) << "announced again before the queue was read empty";
     }
     EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
-    EXPECT_EQ(loop.deliver(), 0) << "what was read is not announced again";
-    EXPECT_EQ(inputs, 1);
+    loop.deliver();
+    EXPECT_EQ(inputs, 1) << "what was read is announced again";
 
     nodes[0].arrive({4});
-    EXPECT_EQ(loop.deliver(), 1);
+    loop.deliver();
     EXPECT_EQ(inputs, 2);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
+    EXPECT_EQ(buffer[1], 4);
 }
 
-TEST_F(HidapiWatchTest, AReportArrivingWhileTheQueueIsFoundEmptyIsReadOrAnnounced) {
-    // The race of the last read: a report that comes between hidapi finding
-    // its queue empty and the ready descriptor being drained is read at once.
+// Two bytes: the number of the report, high byte first.
+Bytes numbered(int i) {
+    return {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i & 0xFF)};
+}
+int numberIn(const Bytes& buffer) {
+    return buffer[1] << 8 | buffer[2];
+}
+
+TEST_F(HidapiWatchTest, WhileTheControlIsHeld_TheWatchKeepsTheNewestReportsInOrder) {
+    // The control was told and is held in a handler that waits, while the
+    // loop runs nested: hidraw holds 63 reports, more than a flood sends
+    // between two runs of the loop, far fewer than arrive meanwhile.
+    nodes[0].readsHeld = 63;
     const std::int32_t handle = open();
     ASSERT_TRUE(watch(handle));
-    // The report arrives just after the first read looked: its copy is on the
-    // ready descriptor before the drain, the report itself is in hidapi's
-    // queue for the next read.
-    int reads = 0;
-    nodes[0].onRead = [&] {
-        ++reads;
-        if (reads == 1) {
-            nodes[0].ready->signal();
-        } else if (reads == 2) {
-            nodes[0].reads.push_back({9});
+    constexpr int kSent = 700;
+    for (int i = 0; i < kSent; ++i) {
+        nodes[0].arrive(numbered(i));
+        if (i % 40 == 39 || i == kSent - 1) {
+            loop.deliver();
+        }
+    }
+    EXPECT_EQ(inputs, 1);
+    // Then it reads: the newest reports, oldest first, the last one sent last.
+    const int kept = static_cast<int>(HidapiDevice::kReadAheadReports);
+    for (int want = kSent - kept; want < kSent; ++want) {
+        ASSERT_EQ(hid->ReadData(handle, buffer), qxe::kOk) << "report " << want;
+        ASSERT_EQ(numberIn(buffer), want);
+    }
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
+
+    // The queue goes on after being read empty and wrapping around.
+    nodes[0].arrive(numbered(kSent));
+    loop.deliver();
+    EXPECT_EQ(inputs, 2);
+    ASSERT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
+    EXPECT_EQ(numberIn(buffer), kSent);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
+}
+
+TEST_F(HidapiWatchTest, ReadinessIsNeverLost_WhateverComesAroundTheReads) {
+    // The control as it polls: told, it reads until nothing is left, and a
+    // handler it runs may wait, running the loop nested. Reports arrive at
+    // random moments: between steps, while hidapi is read, while the ready
+    // descriptor is emptied. Whenever the device then stays quiet, one run
+    // of the loop and the control's polls must bring the newest report.
+    nodes[0].readsHeld = 63;
+    const std::int32_t handle = open();
+    bool due = false;
+    ASSERT_TRUE(hid->WatchInput(handle, loop, [&] { due = true; }));
+
+    std::uint32_t seed = 12345;
+    const auto random = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    int sent = 0;
+    std::vector<int> got;
+    const auto arriveSome = [&](std::uint32_t chance) {
+        if (random(100) < chance) {
+            for (std::uint32_t k = random(4) + 1; k > 0; --k) {
+                nodes[0].arrive(numbered(sent++));
+            }
         }
     };
-    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
-    EXPECT_EQ(buffer[1], 9);
-    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
-    EXPECT_EQ(loop.deliver(), 0);
+    nodes[0].onRead = [&] { arriveSome(10); };
+    nodes[0].onDrain = [&] { arriveSome(30); };
+    const auto poll = [&] {
+        if (!due) {
+            return;
+        }
+        while (hid->ReadData(handle, buffer) == qxe::kOk) {
+            got.push_back(numberIn(buffer));
+            if (random(100) < 20) {
+                // A handler that waits: the loop runs nested.
+                arriveSome(50);
+                loop.deliver();
+            }
+        }
+        due = false;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        arriveSome(40);
+        if (random(2) == 0) {
+            loop.deliver();
+        }
+        if (random(2) == 0) {
+            poll();
+        }
+        if (step % 50 == 49) {
+            // The device is quiet now.
+            const auto onRead = std::move(nodes[0].onRead);
+            const auto onDrain = std::move(nodes[0].onDrain);
+            nodes[0].onRead = nullptr;
+            nodes[0].onDrain = nullptr;
+            for (int round = 0; round < 3; ++round) {
+                loop.deliver();
+                poll();
+            }
+            ASSERT_FALSE(got.empty());
+            ASSERT_EQ(got.back(), sent - 1) << "a report left waiting unannounced, step " << step;
+            ASSERT_TRUE(nodes[0].reads.empty());
+            nodes[0].onRead = onRead;
+            nodes[0].onDrain = onDrain;
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()) &&
+                std::adjacent_find(got.begin(), got.end()) == got.end())
+        << "out of order or twice";
+    EXPECT_GT(sent, 2000);
+}
 
-    // One that comes after the drain is announced.
-    nodes[0].onRead = nullptr;
-    nodes[0].arrive({10});
-    EXPECT_EQ(loop.deliver(), 1);
+TEST_F(HidapiWatchTest, ALossTheWatchMeetsComesAfterTheReportsReadBeforeIt) {
+    const std::int32_t handle = open();
+    ASSERT_TRUE(watch(handle));
+    nodes[0].arrive({1});
+    nodes[0].arrive({2});
+    loop.deliver();
+    nodes[0].hangUp();
+    loop.deliver();
+    EXPECT_EQ(inputs, 1);
+    // Its reason is the one hidapi gave at the failed read.
+    const std::string reason = nodes[0].readError;
+    nodes[0].readError = "something later";
+    // The hang-up stays readable: the watch no longer runs for it.
+    const int reads = nodes[0].readCalls;
+    EXPECT_EQ(loop.deliver(), 0);
+    EXPECT_EQ(nodes[0].readCalls, reads);
+
+    for (std::uint8_t want : {1, 2}) {
+        ASSERT_EQ(hid->ReadData(handle, buffer), qxe::kOk);
+        EXPECT_EQ(buffer[1], want);
+    }
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kDeviceGone);
+    EXPECT_EQ(hid->lastError(), "reading /dev/hidraw0 failed: " + reason);
+    EXPECT_EQ(nodes[0].live, 0);
+    EXPECT_EQ(loop.live(), 0);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kDeviceGone);
+
+    // Opened again: nothing of the lost interface is left.
+    nodes[0].hungUp = false;
+    EXPECT_EQ(hid->SetupInterface(handle), qxe::kOk);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
+}
+
+TEST_F(HidapiWatchTest, ClosedWithReportsReadAhead_TheNextOpenStartsEmpty) {
+    const std::int32_t handle = open();
+    ASSERT_TRUE(watch(handle));
+    nodes[0].arrive({1});
+    loop.deliver();
+    hid->CloseInterface(handle);
+    EXPECT_EQ(hid->SetupInterface(handle), qxe::kOk);
+    EXPECT_EQ(hid->ReadData(handle, buffer), qxe::kNothingQueued);
+    ASSERT_TRUE(watch(handle));
+    nodes[0].arrive({2});
+    loop.deliver();
+    EXPECT_EQ(inputs, 2) << "a new watch tells of the first report";
 }
 
 TEST_F(HidapiWatchTest, TheUnplugIsAnnouncedAndEndsTheWatch) {

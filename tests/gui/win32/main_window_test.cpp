@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
+#include "app/profiles/profile_store.h"
 #include "app/ui/form_layout.h"
 #include "app/ui/main_form.h"
+#include "platform/win32_focus_watcher.h"
 #include "platform/win32_text.h"
 #include "tests/support/form_harness.h"
 
@@ -321,6 +324,188 @@ TEST_F(Win32MainWindowTest, ClosingTheWindowClosesTheModel) {
     EXPECT_TRUE(form->closed());
     EXPECT_TRUE(loop.quitting());
     EXPECT_EQ(window->handle(), nullptr);
+}
+
+// BitBtn1's context menu as the system shows it, seen and answered from a
+// timer that the menu's own message loop runs.
+class StartButtonMenuTest : public Win32MainWindowTest {
+  protected:
+    struct Shown {
+        std::vector<std::wstring> texts;
+        std::vector<bool> checked;
+        std::vector<bool> grey;
+    };
+    StartButtonMenuTest() { form->setFocusWatcher(&watcher); }
+    ~StartButtonMenuTest() override {
+        if (timer_ != 0) {
+            KillTimer(nullptr, timer_);
+        }
+        answering = nullptr;
+        form->setFocusWatcher(nullptr);
+    }
+
+    // Makes the next menu of this thread be read and answered with the item
+    // at choice (0 the first; -1 closes it choosing nothing).
+    void answerNextMenu(int choice) {
+        shown.reset();
+        choice_ = choice;
+        answering = this;
+        timer_ = SetTimer(nullptr, 0, 30, &StartButtonMenuTest::menuTimer);
+    }
+    // A right click on BitBtn1 as the button's window procedure passes it on.
+    void contextMenuMessage() {
+        const HWND button = child("BitBtn1");
+        RECT r{};
+        GetWindowRect(button, &r);
+        SendMessageW(button, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(button),
+                     MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+    // Waits until the menu has been answered, handling messages.
+    bool waitForAnswer(ULONGLONG timeoutMs = 5000) {
+        const ULONGLONG until = GetTickCount64() + timeoutMs;
+        while (!shown && GetTickCount64() < until) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            pump();
+        }
+        return shown.has_value();
+    }
+
+    Win32FocusWatcher watcher{loop, 0};
+    std::optional<Shown> shown;
+
+  private:
+    static inline StartButtonMenuTest* answering = nullptr;
+    int choice_ = -1;
+    UINT_PTR timer_ = 0;
+
+    static HWND popupMenuOfThisThread() {
+        HWND found = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND w, LPARAM lp) -> BOOL {
+                if (className(w) == L"#32768" && IsWindowVisible(w)) {
+                    *reinterpret_cast<HWND*>(lp) = w;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+
+    static void CALLBACK menuTimer(HWND, UINT, UINT_PTR id, DWORD) {
+        const HWND popup = popupMenuOfThisThread();
+        StartButtonMenuTest* self = answering;
+        if (popup == nullptr || self == nullptr) {
+            return;  // not open yet
+        }
+        KillTimer(nullptr, id);
+        answering = nullptr;
+        self->timer_ = 0;
+        const auto menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+        Shown s;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[128] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+            const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+            s.texts.emplace_back(text);
+            s.checked.push_back((state & MF_CHECKED) != 0);
+            s.grey.push_back((state & MF_GRAYED) != 0);
+        }
+        self->shown = s;
+        if (self->choice_ < 0) {
+            EndMenu();
+            return;
+        }
+        // The operator's keys in the menu: down to the item, Enter.
+        for (int i = 0; i <= self->choice_; ++i) {
+            PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
+        }
+        PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+    }
+};
+
+struct MenuLanguageRow {
+    const char* name;
+    int language;
+    const wchar_t* chooseSimulator;
+    const wchar_t* keysOnlyInto;
+};
+
+class StartButtonMenuLanguage : public StartButtonMenuTest,
+                                public ::testing::WithParamInterface<MenuLanguageRow> {};
+
+TEST_P(StartButtonMenuLanguage, ShowsTheModelsItemsInTheWindowsLanguage) {
+    ASSERT_TRUE(form->ComboBox2.choose(GetParam().language));
+    answerNextMenu(-1);
+    contextMenuMessage();
+    ASSERT_TRUE(waitForAnswer()) << "no menu opened";
+    EXPECT_EQ(shown->texts,
+              (std::vector<std::wstring>{GetParam().chooseSimulator, GetParam().keysOnlyInto}));
+    EXPECT_EQ(shown->checked, (std::vector<bool>{false, false}));
+    EXPECT_EQ(shown->grey, (std::vector<bool>{false, false}));
+    EXPECT_EQ(form->keysOnlyInto(), "") << "closed without a choice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, StartButtonMenuLanguage,
+                         ::testing::Values(MenuLanguageRow{"German", 0, L"Simulator w\u00e4hlen...",
+                                                           L"Tasten nur in den Simulator"},
+                                           MenuLanguageRow{"English", 1, L"Choose simulator...",
+                                                           L"Keys only into the simulator"},
+                                           MenuLanguageRow{"Spanish", 2, L"Elegir simulador...",
+                                                           L"Teclas solo al simulador"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartButtonMenuTest, OpensOnTheDisabledButtonAndItsCheckItemTurnsTheGuardOnAndOff) {
+    // After the start the button is disabled for the rest of the run.
+    click("BitBtn1");
+    ASSERT_FALSE(IsWindowEnabled(child("BitBtn1")));
+
+    // A real right click on it, through the system's input.
+    SetForegroundWindow(window->handle());
+    const HWND button = child("BitBtn1");
+    RECT r{};
+    GetWindowRect(button, &r);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    answerNextMenu(1);
+    INPUT input[2] = {};
+    input[0].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+    input[1].type = INPUT_MOUSE;
+    input[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    ASSERT_EQ(SendInput(2, input, sizeof(INPUT)), 2u);
+    ASSERT_TRUE(waitForAnswer()) << "no menu opened on the disabled button";
+    EXPECT_EQ(shown->checked, (std::vector<bool>{false, false}));
+    // The guard is on for the simulator, whose window does not have the
+    // focus: this window has.
+    EXPECT_EQ(form->keysOnlyInto(), "train.exe");
+    EXPECT_TRUE(form->waitingForSimulatorWindow());
+    EXPECT_EQ(storedValue(profiles::kAppKey, profiles::kKeysOnlyIntoValue), "train.exe");
+
+    // Shown checked the next time; chosen again, it turns the guard off.
+    answerNextMenu(1);
+    contextMenuMessage();
+    ASSERT_TRUE(waitForAnswer());
+    EXPECT_EQ(shown->checked, (std::vector<bool>{false, true}));
+    EXPECT_EQ(form->keysOnlyInto(), "");
+    EXPECT_FALSE(form->waitingForSimulatorWindow());
+
+    // Where the focus cannot be told, the item is grey.
+    form->setFocusWatcher(nullptr);
+    answerNextMenu(-1);
+    contextMenuMessage();
+    ASSERT_TRUE(waitForAnswer());
+    EXPECT_EQ(shown->grey, (std::vector<bool>{false, true}));
+}
+
+TEST_F(StartButtonMenuTest, ARightClickBesideTheButtonOpensNoMenu) {
+    const HWND button = child("BitBtn1");
+    RECT r{};
+    GetWindowRect(button, &r);
+    answerNextMenu(-1);
+    SendMessageW(child("Panel1"), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(child("Panel1")),
+                 MAKELPARAM(r.left - 5, r.top - 5));
+    EXPECT_FALSE(waitForAnswer(300));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
+#include <dlgs.h>
 
 #include <memory>
 #include <sstream>
@@ -17,6 +19,8 @@
 #include "platform/trace_key_sink.h"
 #include "platform/win32_dialogs.h"
 #include "platform/win32_event_loop.h"
+#include "platform/win32_text.h"
+#include "standin_process.h"
 #include "tests/support/key_trace.h"
 
 namespace levrix::gui {
@@ -121,6 +125,63 @@ TEST_F(Win32ProgramParts, KeyPulsesGoOnWhileAMessageBoxIsOpen) {
     form.close();
     loop.delay(200);
     EXPECT_TRUE(testing::heldAtTheEnd(keys.str()).empty()) << keys.str();
+}
+
+// The simulator's program file dialog: it opens in the folder of the program
+// chosen before, and gives the file the operator picks there.
+TEST_F(Win32ProgramParts, TheProgramDialogStartsInTheChosenProgramsFolder) {
+    testing_win32::ScratchFolder work;
+    for (const wchar_t* name : {L"\\train.exe", L"\\sim2.exe"}) {
+        const HANDLE f = CreateFileW((work.path() + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        CloseHandle(f);
+    }
+    static std::wstring folderShown;
+    static std::wstring nameShown;
+    static std::wstring typed;
+    static bool answered = false;
+    folderShown.clear();
+    // The full path: the dialog then closes wherever it opened.
+    typed = work.path() + L"\\sim2.exe";
+    answered = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND w, LPARAM lp) -> BOOL {
+                wchar_t name[16] = {};
+                GetClassNameW(w, name, 16);
+                if (std::wstring(name) == L"#32770" && IsWindowVisible(w)) {
+                    *reinterpret_cast<HWND*>(lp) = w;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&box));
+        if (box == nullptr) {
+            return;
+        }
+        KillTimer(nullptr, id);
+        wchar_t folder[MAX_PATH] = {};
+        SendMessageW(box, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+        folderShown = folder;
+        wchar_t name[MAX_PATH] = {};
+        SendMessageW(box, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(name));
+        nameShown = name;
+        // The operator types another program's path and presses OK.
+        SendMessageW(box, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(typed.c_str()));
+        answered = true;
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    const std::optional<std::string> chosen =
+        dialogs.chooseProgram(narrow(work.path() + L"\\train.exe"));
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(answered) << "no dialog opened";
+    EXPECT_EQ(folderShown, work.path());
+    EXPECT_EQ(nameShown, L"train.exe");
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, narrow(work.path() + L"\\sim2.exe"));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class ReceivingWindow {
     ReceivingWindow& operator=(const ReceivingWindow&) = delete;
 
     Display* display() const { return display_; }
+    Window window() const { return window_; }
 
     // No window manager: the window takes the focus itself (again, after
     // another program's window took it).

@@ -18,10 +18,13 @@
 #include "platform/key_sink_error.h"
 #include "platform/scan_codes.h"
 #include "receiving_window.h"
+#include "tests/support/scoped_env.h"
 #include "xvfb_server.h"
 
 namespace levrix {
 namespace {
+
+using testing::ScopedEnv;
 
 using testing_x::KeyEvent;
 using testing_x::ReceivingWindow;
@@ -36,31 +39,6 @@ std::string creationError(const std::string& display) {
     return "(no error)";
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(XTestKeySink, WithoutDisplaySaysSo) {
     ScopedEnv noDisplay("DISPLAY", nullptr);
@@ -87,7 +65,7 @@ TEST(XTestKeySink, DisplayThatCannotBeOpenedIsNamed) {
 constexpr std::chrono::milliseconds kArrival{2000};
 constexpr std::chrono::milliseconds kNothingMore{100};
 
-class XTestUnderXvfb : public testing::Test {
+class XTestUnderXvfb : public ::testing::Test {
   protected:
     void SetUp() override {
         if (server_.display().empty()) {

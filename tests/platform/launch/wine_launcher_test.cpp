@@ -423,5 +423,97 @@ TEST_F(WineStart, WineThatCannotRunIsReported) {
     EXPECT_TRUE(noChildLeft());
 }
 
+// ---- the program the operator chose -----------------------------------------
+
+struct ChosenRow {
+    const char* name;
+    // Where the program lies, below the test's folder.
+    const char* file;
+    bool withSystemReg;
+    // Whether it runs in the prefix (else in the launcher's own).
+    bool inPrefix;
+};
+
+void PrintTo(const ChosenRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class WineStartChosen : public WineStart, public ::testing::WithParamInterface<ChosenRow> {};
+
+TEST_P(WineStartChosen, RunsWindowsProgramThroughWineInThePrefixHoldingIt) {
+    const ChosenRow& row = GetParam();
+    if (row.withSystemReg) {
+        writeRegistry("");
+    }
+    const fs::path program = temp_.path() / row.file;
+    writeFile(program, "MZ");
+    const fs::path ownPrefix = temp_.path() / "own prefix";
+    WineLauncher launcher({ownPrefix, stub().string()});
+
+    ASSERT_TRUE(launcher.startChosen(program.string()));
+    EXPECT_TRUE(noChildLeft());
+    const std::vector<std::string> seen = waitForStub();
+    release();
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen[0], fs::canonical(program.parent_path()).string()) << "working folder";
+    EXPECT_EQ(seen[1], (row.inPrefix ? prefix() : ownPrefix).string()) << "WINEPREFIX";
+    EXPECT_NE(seen[2], std::to_string(::getsid(0))) << "own session";
+    EXPECT_EQ(seen[5], "1") << "argument count";
+    EXPECT_TRUE(fs::equivalent(seen[6], program)) << seen[6];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WineStartChosen,
+    ::testing::Values(
+        ChosenRow{"InAPrefix", "prefix/drive_c/Games/TS/train.exe", true, true},
+        ChosenRow{"ThroughTheDriveLink", "prefix/dosdevices/c:/Games/TS/Train.EXE", true, true},
+        ChosenRow{"DriveCWithoutSystemReg", "prefix/drive_c/Games/TS/train.exe", false, false},
+        ChosenRow{"OutsideAnyPrefix", "games/TS $(touch x)/TRAIN.EXE", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The choice LEVRIX for Windows kept, taken over with its settings.
+TEST_F(WineStart, ChosenWindowsPathRunsInTheLauncherPrefix) {
+    WineLauncher launcher({prefix(), stub().string()});
+    ASSERT_TRUE(launcher.startChosen("c:\\program files\\Microsoft Games\\" +
+                                     std::string(kFolderName) + "\\TRAIN.exe"));
+    const std::vector<std::string> seen = waitForStub();
+    release();
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen[0], fs::canonical(installed()).string()) << "working folder";
+    EXPECT_EQ(seen[1], prefix().string()) << "WINEPREFIX";
+    EXPECT_TRUE(fs::equivalent(seen[6], installed() / "train.exe")) << seen[6];
+    EXPECT_FALSE(launcher.startChosen("D:\\TS\\train.exe")) << "a drive the prefix lacks";
+}
+
+TEST_F(WineStart, ChosenNativeProgramRunsItselfInItsFolder) {
+    // The stand-in itself is the program: it records how it was run.
+    WineLauncher launcher({prefix(), "/nonexistent/wine"});
+    ASSERT_TRUE(launcher.startChosen(stub().string()));
+    EXPECT_TRUE(noChildLeft());
+    const std::vector<std::string> seen = waitForStub();
+    release();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0], fs::canonical(stub().parent_path()).string()) << "working folder";
+    EXPECT_NE(seen[2], std::to_string(::getsid(0))) << "own session";
+    EXPECT_EQ(seen[3], "/dev/null") << "standard input";
+    EXPECT_EQ(seen[5], "0") << "argument count";
+}
+
+TEST_F(WineStart, ChosenProgramThatCannotStartStartsNothing) {
+    const fs::path plain = temp_.path() / "bin" / "plain";
+    writeFile(plain, "#!/bin/sh\n");  // not executable
+    writeFile(temp_.path() / "train.exe", "MZ");
+    WineLauncher launcher({prefix(), stub().string()});
+    WineLauncher noWine({prefix(), "/nonexistent/wine"});
+    EXPECT_FALSE(launcher.startChosen(""));
+    EXPECT_FALSE(launcher.startChosen((temp_.path() / "missing.exe").string()));
+    EXPECT_FALSE(launcher.startChosen((temp_.path() / "missing").string()));
+    EXPECT_FALSE(launcher.startChosen(installed().string())) << "a folder";
+    EXPECT_FALSE(launcher.startChosen(plain.string()));
+    EXPECT_FALSE(noWine.startChosen((temp_.path() / "train.exe").string()));
+    EXPECT_TRUE(noChildLeft());
+    EXPECT_FALSE(fs::exists(temp_.path() / "seen"));
+}
+
 }  // namespace
 }  // namespace levrix

@@ -348,6 +348,46 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"Open_Cancel", false, nullptr, nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(QtDialogs, ChooseProgramStartsInTheCurrentProgramsFolderAndOffersPrograms) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Train Simulator")));
+    const QString folder = dir.filePath(QStringLiteral("Train Simulator"));
+    for (const char* name : {"train.exe", "run.sh"}) {
+        QFile f(folder + QLatin1Char('/') + QString::fromUtf8(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QtDialogs dialogs([] { return 1; });
+    QStringList filters;
+    QString startFolder;
+    QStringList preselected;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    OnDialog<QFileDialog> answer([&](QFileDialog* dialog) {
+        filters = dialog->nameFilters();
+        startFolder = dialog->directory().absolutePath();
+        preselected = dialog->selectedFiles();
+        fileMode = dialog->fileMode();
+        dialog->selectFile(QStringLiteral("run.sh"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const auto chosen = dialogs.chooseProgram(utf8(folder + QStringLiteral("/train.exe")));
+
+    ASSERT_TRUE(answer.seen());
+    EXPECT_EQ(filters,
+              (QStringList{QStringLiteral("Programs (*.exe)"), QStringLiteral("All files (*)")}));
+    EXPECT_EQ(startFolder, folder);
+    EXPECT_EQ(preselected, QStringList{folder + QStringLiteral("/train.exe")});
+    EXPECT_EQ(fileMode, QFileDialog::ExistingFile);
+    EXPECT_EQ(chosen, std::optional<std::string>(utf8(folder + QStringLiteral("/run.sh"))));
+}
+
+TEST(QtDialogs, ChooseProgramCancelled) {
+    QtDialogs dialogs([] { return 1; });
+    OnDialog<QFileDialog> answer([](QFileDialog* dialog) { dialog->reject(); });
+    EXPECT_EQ(dialogs.chooseProgram(""), std::nullopt);
+    EXPECT_TRUE(answer.seen());
+}
+
 // ---- progress --------------------------------------------------------------
 
 TEST(QtDialogs, ProgressIsAWindowModalBoxWithoutCancelClosedWhenDone) {

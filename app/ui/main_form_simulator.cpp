@@ -1,0 +1,211 @@
+// MainForm: which simulator Start starts, and the option that sends keys only
+// into the simulator's window.
+//
+// The guard is off unless the operator turns it on. While it is on, the
+// window listens to a FocusWatcher; when the focus goes to any window but the
+// simulator's, it does what it does when the controller is lost: every held
+// key is released at once, a held button is no longer followed, and no key
+// goes down (KeyOutput held for the focus) until the simulator's window has
+// the focus again. A pulse run cut short keeps the notch its pulses reached,
+// so the next pulse tick after the return sends only what is owed. The
+// controller's own hold is separate: keys go out again only when neither
+// holds them back.
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "app/profiles/profile_store.h"
+#include "app/ui/main_form.h"
+
+namespace levrix {
+
+namespace {
+
+// By language: German, English, Spanish.
+using Texts = std::array<std::string_view, 3>;
+constexpr Texts kChooseSimulatorTexts = {"Simulator w\xC3\xA4hlen...", "Choose simulator...",
+                                         "Elegir simulador..."};
+constexpr Texts kKeysOnlyIntoTexts = {"Tasten nur in den Simulator",
+                                      "Keys only into the simulator", "Teclas solo al simulador"};
+constexpr Texts kWaylandTexts = {"unter Wayland nicht m\xC3\xB6glich",
+                                 "not possible under Wayland", "no es posible en Wayland"};
+constexpr Texts kNoWindowSystemTexts = {"ohne Fenstersystem nicht m\xC3\xB6glich",
+                                        "not possible without a window system",
+                                        "no es posible sin sistema de ventanas"};
+constexpr Texts kWaitingTexts = {"wartet auf das Fenster des Simulators",
+                                 "waiting for the simulator's window",
+                                 "esperando la ventana del simulador"};
+
+constexpr std::string_view kDefaultSimulatorFile = "train.exe";
+
+// Why the focus cannot be told, in English for the log; empty when it can.
+std::string_view unsupportedReason(const FocusWatcher* watcher) {
+    if (watcher == nullptr) {
+        return "this program cannot tell which window has the focus";
+    }
+    switch (watcher->support()) {
+        case FocusSupport::Available:
+            return {};
+        case FocusSupport::Wayland:
+            return "under Wayland no program can tell which window has the focus";
+        case FocusSupport::NoWindowSystem:
+            return "no window system to tell which window has the focus";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string MainForm::simulatorFileName() const {
+    const std::size_t slash = simulatorProgram_.find_last_of("/\\");
+    std::string name =
+        slash == std::string::npos ? simulatorProgram_ : simulatorProgram_.substr(slash + 1);
+    return name.empty() ? std::string(kDefaultSimulatorFile) : name;
+}
+
+std::string MainForm::waitingText() const {
+    return std::string(kWaitingTexts.at(messageLanguage()));
+}
+
+void MainForm::setFocusWatcher(FocusWatcher* watcher) {
+    if (focusWatcher_ != nullptr && focusWatcher_ != watcher) {
+        focusWatcher_->stop();
+    }
+    focusWatcher_ = watcher;
+    if (!keysOnlyInto_.empty() && !unsupportedReason(watcher).empty()) {
+        keysOnlyInto_.clear();
+    }
+    if (!keysOnlyInto_.empty() || keys_.suspended(KeyOutput::Hold::Focus)) {
+        applyFocusGuard();
+    }
+    updateStartButtonMenu();
+}
+
+void MainForm::readSimulatorSettings() {
+    simulatorProgram_ = profiles::readAppText(store_, profiles::kSimulatorValue);
+    std::string name = profiles::readAppText(store_, profiles::kKeysOnlyIntoValue);
+    if (!name.empty()) {
+        if (const std::string_view why = unsupportedReason(focusWatcher_); !why.empty()) {
+            // Kept in the store for a session that can tell.
+            log("keys go to every window, not only into " + name + ": " + std::string(why));
+        } else {
+            keysOnlyInto_ = std::move(name);
+            log("keys go only into the windows of " + keysOnlyInto_);
+            applyFocusGuard();
+        }
+    }
+    updateStartButtonMenu();
+}
+
+void MainForm::setSimulatorProgram(std::string path) {
+    simulatorProgram_ = std::move(path);
+    log(simulatorProgram_.empty() ? "simulator: the installation's train.exe"
+                                  : "simulator: " + simulatorProgram_);
+    if (!keysOnlyInto_.empty() && keysOnlyInto_ != simulatorFileName()) {
+        keysOnlyInto_ = simulatorFileName();
+        log("keys go only into the windows of " + keysOnlyInto_);
+        applyFocusGuard();
+        asCommand([this] {
+            profiles::writeAppText(store_, profiles::kKeysOnlyIntoValue, keysOnlyInto_);
+        });
+    }
+    updateStartButtonMenu();
+    asCommand(
+        [this] { profiles::writeAppText(store_, profiles::kSimulatorValue, simulatorProgram_); });
+}
+
+bool MainForm::setKeysOnlyInto(std::string programName) {
+    if (!programName.empty()) {
+        if (const std::string_view why = unsupportedReason(focusWatcher_); !why.empty()) {
+            log("keys cannot be kept to " + programName + ": " + std::string(why));
+            return false;
+        }
+    }
+    if (programName == keysOnlyInto_) {
+        return true;
+    }
+    keysOnlyInto_ = std::move(programName);
+    log(keysOnlyInto_.empty() ? "keys go to whatever window has the focus"
+                              : "keys go only into the windows of " + keysOnlyInto_);
+    applyFocusGuard();
+    updateStartButtonMenu();
+    asCommand(
+        [this] { profiles::writeAppText(store_, profiles::kKeysOnlyIntoValue, keysOnlyInto_); });
+    return true;
+}
+
+void MainForm::chooseSimulatorClick() {
+    asCommand([this] {
+        const std::optional<std::string> chosen = dialogs_.chooseProgram(simulatorProgram_);
+        if (chosen && !chosen->empty()) {
+            setSimulatorProgram(*chosen);
+        }
+    });
+}
+
+void MainForm::keysOnlyIntoSimulatorClick() {
+    setKeysOnlyInto(keysOnlyInto_.empty() ? simulatorFileName() : std::string());
+}
+
+void MainForm::applyFocusGuard() {
+    if (closed_) {
+        return;
+    }
+    if (keysOnlyInto_.empty() || focusWatcher_ == nullptr) {
+        if (focusWatcher_ != nullptr) {
+            focusWatcher_->stop();
+        }
+        focusChanged(true);
+        return;
+    }
+    // Tells the state now, then every change.
+    focusWatcher_->watch(keysOnlyInto_, [this](bool simulatorFocused) {
+        focusChanged(simulatorFocused);
+    });
+}
+
+void MainForm::focusChanged(bool simulatorFocused) {
+    if (closed_) {
+        return;
+    }
+    const bool waiting = keys_.suspended(KeyOutput::Hold::Focus);
+    if (!simulatorFocused && !waiting) {
+        // As at a controller loss: nothing stays down in a window that is
+        // not the simulator's, and nothing more goes there.
+        buttons_.endFollowing();
+        keys_.releaseAll();
+        keys_.suspend(KeyOutput::Hold::Focus);
+        log("waiting for the simulator's window (" + keysOnlyInto_ + ")");
+        connectionTextMayHaveChanged();
+    } else if (simulatorFocused && waiting) {
+        keys_.resume(KeyOutput::Hold::Focus);
+        log(keysOnlyInto_.empty() ? "keys go out again"
+                                  : "the simulator's window has the focus: keys go out again");
+        connectionTextMayHaveChanged();
+        // A direction or speed step held back goes out now, the notches owed
+        // meanwhile on the pulse timers' grid.
+        levers_.sendOwedSteps();
+        levers_.wakePulseTimers();
+    }
+}
+
+void MainForm::updateStartButtonMenu() {
+    const std::size_t language = messageLanguage();
+    chooseSimulatorItem.text = std::string(kChooseSimulatorTexts.at(language));
+    chooseSimulatorItem.onClick = [this] { chooseSimulatorClick(); };
+    std::string keysText(kKeysOnlyIntoTexts.at(language));
+    const FocusSupport support =
+        focusWatcher_ == nullptr ? FocusSupport::NoWindowSystem : focusWatcher_->support();
+    keysOnlyIntoItem.enabled = support == FocusSupport::Available;
+    if (support == FocusSupport::Wayland) {
+        keysText += " (" + std::string(kWaylandTexts.at(language)) + ")";
+    } else if (support == FocusSupport::NoWindowSystem) {
+        keysText += " (" + std::string(kNoWindowSystemTexts.at(language)) + ")";
+    }
+    keysOnlyIntoItem.text = std::move(keysText);
+    keysOnlyIntoItem.checked = !keysOnlyInto_.empty();
+    keysOnlyIntoItem.onClick = [this] { keysOnlyIntoSimulatorClick(); };
+}
+
+}  // namespace levrix
