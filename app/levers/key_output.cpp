@@ -10,6 +10,12 @@ void KeyOutput::press(ScanCode scan) {
 }
 
 void KeyOutput::release(ScanCode scan) {
+    // Every key went up when the hold for the focus began and none has gone
+    // down since: a key-up now would only reach the window that has the
+    // focus instead of the simulator.
+    if (suspended(Hold::Focus)) {
+        return;
+    }
     sink_.release(scan);
 }
 

@@ -43,7 +43,9 @@ class KeyOutput {
     // the output is suspended while any is set.
     enum class Hold : unsigned { Controller = 1U, Focus = 2U };
     // While suspended, presses, pulses and chords send nothing; releases
-    // still go out.
+    // still go out, except while held for the focus: the hold begins with
+    // releaseAll(), so no key is down then, and a key-up would go to another
+    // program's window.
     void suspend(Hold why) { holds_ |= static_cast<unsigned>(why); }
     void resume(Hold why) { holds_ &= ~static_cast<unsigned>(why); }
     bool suspended() const { return holds_ != 0; }

@@ -127,7 +127,9 @@ TEST_F(FocusGuardTest, FocusLeavingInsideAPulseRun_KeysReleasedAtOnce_OwedNotche
     ASSERT_GT(loggedAtLeave, 0u);
     // The release went out at once, within the handler that heard of it.
     EXPECT_THAT(heldAfter(keys.log, loggedAtLeave), IsEmpty());
-    EXPECT_EQ(downsIn(keys.log, loggedAtLeave), 0u);
+    // Nothing at all after that: not even the cut pulse's own key-up, which
+    // would go to the window that has the focus now.
+    EXPECT_EQ(keys.log.size(), loggedAtLeave);
     EXPECT_TRUE(form->waitingForSimulatorWindow());
     EXPECT_THAT(form->connectionText(), HasSubstr("Fenster des Simulators"));
     EXPECT_EQ(logLines.back(), "waiting for the simulator's window (train.exe)");
