@@ -92,13 +92,7 @@ bool WindowsLauncher::start(std::string_view program, std::string_view folder) {
 }
 
 bool WindowsLauncher::startChosen(std::string_view program) {
-    const std::size_t slash = program.find_last_of("\\/");
-    if (slash == std::string_view::npos) {
-        return start(program, {});
-    }
-    // "C:\train.exe" runs in "C:\", the drive's root, not in "C:".
-    const std::string_view folder = program.substr(0, slash == 2 && program[1] == ':' ? 3 : slash);
-    return start(program, folder);
+    return start(program, programFolder(program));
 }
 
 }  // namespace levrix

@@ -18,8 +18,7 @@ bool ReplayLauncher::start(std::string_view program, std::string_view folder) {
 }
 
 bool ReplayLauncher::startChosen(std::string_view program) {
-    const std::size_t slash = program.find_last_of("/\\");
-    return start(program, slash == std::string_view::npos ? std::string_view() : program.substr(0, slash));
+    return start(program, programFolder(program));
 }
 
 }  // namespace levrix::replay

@@ -36,6 +36,13 @@ struct FlagScope {
     ~FlagScope() { flag = false; }
 };
 
+// The direction key for a reverser moved down (falling) or up: World of
+// Subways takes page keys.
+ScanCode directionKey(LeverMode mode, bool falling) {
+    const bool world = mode == LeverMode::world;
+    return falling ? (world ? kPageUp : kW) : (world ? kPageDown : kS);
+}
+
 }  // namespace
 
 // One pulse timer's parameters: its lever, bounds, factor, channel, reverse
@@ -196,9 +203,8 @@ void LeverTranslation::handleBailOff(std::int16_t v) {
 // ---- direction and speed keys ----------------------------------------------
 
 void LeverTranslation::Fahrtrichtung() {
-    const bool world = window_.leverMode() == LeverMode::world;
-    const ScanCode falling = world ? kPageUp : kW;
-    const ScanCode rising = world ? kPageDown : kS;
+    const ScanCode falling = directionKey(window_.leverMode(), true);
+    const ScanCode rising = directionKey(window_.leverMode(), false);
     // With the controller away no key goes out, so the simulator keeps the
     // direction last sent and the change is still owed. Held back for the
     // focus, it goes out when the focus returns (sendOwedSteps).
@@ -226,9 +232,7 @@ void LeverTranslation::sendOwedSteps() {
         owedReverserPos_.reset();
         // Steam mode steps the cut-off with Timer5 instead.
         if (mode != LeverMode::dampf && owed != s_.reverserSent) {
-            const bool world = mode == LeverMode::world;
-            const bool falling = owed < s_.reverserSent;
-            keys_.pulse(world ? (falling ? kPageUp : kPageDown) : (falling ? kW : kS));
+            keys_.pulse(directionKey(mode, owed < s_.reverserSent));
             s_.reverserSent = owed;
         }
     }

@@ -7,11 +7,27 @@
 // recorded it, and the program as that folder followed by "\train.exe". An
 // adapter maps them to the local system if it needs to.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace levrix {
+
+// A program path's parts, split at its last slash or backslash (either
+// system's form): the folder before it (a drive's root keeps its backslash:
+// "C:\train.exe" is in "C:\"), empty without one; and the file name after it.
+inline std::string_view programFolder(std::string_view program) {
+    const std::size_t slash = program.find_last_of("/\\");
+    if (slash == std::string_view::npos) {
+        return {};
+    }
+    return program.substr(0, slash == 2 && program[1] == ':' ? 3 : slash);
+}
+inline std::string_view programFileName(std::string_view program) {
+    const std::size_t slash = program.find_last_of("/\\");
+    return slash == std::string_view::npos ? program : program.substr(slash + 1);
+}
 
 class Launcher {
   public:

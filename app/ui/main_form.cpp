@@ -79,6 +79,8 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, Settin
     BitBtn6.onClick = [this] { BitBtn6Click(); };
     BitBtn1.onClick = [this] { BitBtn1Click(); };
     CheckBox7.onClick = [this] { CheckBox7Click(); };
+    chooseSimulatorItem.onClick = [this] { chooseSimulatorClick(); };
+    keysOnlyIntoItem.onClick = [this] { keysOnlyIntoSimulatorClick(); };
     // The pulse timers read the controls and the lever state: every change of
     // a control and every button's handler (a profile, the calibration) wakes
     // the paused ones.

@@ -58,10 +58,8 @@ std::string_view unsupportedReason(const FocusWatcher* watcher) {
 }  // namespace
 
 std::string MainForm::simulatorFileName() const {
-    const std::size_t slash = simulatorProgram_.find_last_of("/\\");
-    std::string name =
-        slash == std::string::npos ? simulatorProgram_ : simulatorProgram_.substr(slash + 1);
-    return name.empty() ? std::string(kDefaultSimulatorFile) : name;
+    const std::string_view name = programFileName(simulatorProgram_);
+    return std::string(name.empty() ? kDefaultSimulatorFile : name);
 }
 
 std::string MainForm::waitingText() const {
@@ -193,7 +191,6 @@ void MainForm::focusChanged(bool simulatorFocused) {
 void MainForm::updateStartButtonMenu() {
     const std::size_t language = messageLanguage();
     chooseSimulatorItem.text = std::string(kChooseSimulatorTexts.at(language));
-    chooseSimulatorItem.onClick = [this] { chooseSimulatorClick(); };
     std::string keysText(kKeysOnlyIntoTexts.at(language));
     const FocusSupport support =
         focusWatcher_ == nullptr ? FocusSupport::NoWindowSystem : focusWatcher_->support();
@@ -205,7 +202,6 @@ void MainForm::updateStartButtonMenu() {
     }
     keysOnlyIntoItem.text = std::move(keysText);
     keysOnlyIntoItem.checked = !keysOnlyInto_.empty();
-    keysOnlyIntoItem.onClick = [this] { keysOnlyIntoSimulatorClick(); };
 }
 
 }  // namespace levrix
