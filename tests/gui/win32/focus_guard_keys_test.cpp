@@ -90,9 +90,26 @@ class Win32FocusGuardKeys : public ::testing::Test {
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     }
+    // Brings window to the front and waits until a key typed now reaches it:
+    // Wine hands the keyboard focus to another process's window some time
+    // after that window became the foreground, and keys typed before then
+    // reach whichever window had it.
+    void moveToAndType(HWND window, const StandInProcess& program) {
+        constexpr ScanCode kProbe = 16;  // q: no key of the window's tables
+        KeybdEventKeySink probe;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            moveTo(window);
+            probe.press(kProbe);
+            probe.release(kProbe);
+            if (waitFor([&] { return downsOf(program.keys(), kProbe) > 0; }, 500)) {
+                return;
+            }
+        }
+        FAIL() << "no key reached the window brought to the front";
+    }
     // Waits in the loop until done() or 20 s have passed.
-    bool waitFor(const std::function<bool()>& done) {
-        const Millis until = loop.now() + 20000;
+    bool waitFor(const std::function<bool()>& done, Millis within = 20000) {
+        const Millis until = loop.now() + within;
         while (!done() && loop.now() < until) {
             loop.delay(5);
         }
@@ -126,7 +143,7 @@ class Win32FocusGuardKeys : public ::testing::Test {
 TEST_F(Win32FocusGuardKeys, PulsesReachOnlyTheSimulatorAndThoseOwedFollowItsReturn) {
     ASSERT_TRUE(
         waitFor([&] { return form.connectionState() == MainForm::ConnectionState::Connected; }));
-    moveTo(train.window());
+    moveToAndType(train.window(), train);
     ASSERT_TRUE(form.setKeysOnlyInto("train.exe"));
     ASSERT_FALSE(form.waitingForSimulatorWindow());
     loop.delay(700);  // whatever the start sends is over
