@@ -205,7 +205,8 @@ TYPED_TEST_P(EventLoopConformance, RestartBeginsAFreshIntervalAndANewIntervalWai
     const auto ticks = this->at("t");
     this->expectAt(ticks[0], restarted + 100, "the restarted interval");
     EXPECT_GE(ticks[0], s + 160);
-    this->expectAt(ticks[1], ticks[0] + 30, "the new interval");
+    // On the grid of the restart, not 30 ms after a first tick that came late.
+    this->expectAt(ticks[1], restarted + 130, "the new interval");
 }
 
 // A tick may stop or destroy its own timer, also while it waits; a stopped
