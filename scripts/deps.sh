@@ -4,7 +4,7 @@
 levrix_packages=(
   cmake ninja-build g++ clang pkg-config ccache
   libgtest-dev libgmock-dev
-  libhidapi-dev libxtst-dev libx11-dev libevdev-dev
+  libhidapi-dev libxtst-dev libx11-dev libevdev-dev libfontconfig-dev
   xvfb x11-xserver-utils
   weston qt6-wayland xwayland
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libxkbcommon-dev libudev-dev

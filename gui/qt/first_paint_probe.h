@@ -1,8 +1,13 @@
 #pragma once
 
+// What waits for a window's first frame.
+//
+// afterFirstPaint(window, then) runs `then` once, just after the window's
+// first frame has been painted and handed to the display.
+//
 // Start-up measurement: with LEVRIX_BENCH_FIRST_PAINT set in the environment,
-// a window prints one line to standard error once its first frame has been
-// painted and handed to the display,
+// FirstPaintProbe::installOn(window) prints one line to standard error at
+// that moment,
 //
 //     NAME: first paint at SECONDS.MICROSECONDS
 //
@@ -17,15 +22,16 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace levrix::gui {
 
-class FirstPaintProbe final : public QObject {
+class FirstPaintWatch final : public QObject {
   public:
-    static void installOn(QWidget* window) {
-        if (qEnvironmentVariableIsSet("LEVRIX_BENCH_FIRST_PAINT")) {
-            window->installEventFilter(new FirstPaintProbe(window));
-        }
+    FirstPaintWatch(QWidget* window, std::function<void()> then)
+        : QObject(window), then_(std::move(then)) {
+        window->installEventFilter(this);
     }
 
   protected:
@@ -38,14 +44,7 @@ class FirstPaintProbe final : public QObject {
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::system_clock::now().time_since_epoch())
-                                         .count();
-                    std::fprintf(stderr, "%s: first paint at %lld.%06lld\n",
-                                 qPrintable(QCoreApplication::applicationName()),
-                                 static_cast<long long>(now / 1000000),
-                                 static_cast<long long>(now % 1000000));
-                    std::fflush(stderr);
+                    then_();
                     deleteLater();
                 },
                 Qt::QueuedConnection);
@@ -54,7 +53,30 @@ class FirstPaintProbe final : public QObject {
     }
 
   private:
-    explicit FirstPaintProbe(QObject* parent) : QObject(parent) {}
+    std::function<void()> then_;
+};
+
+// Owned by the window: nothing runs if it goes before its first frame.
+inline void afterFirstPaint(QWidget* window, std::function<void()> then) {
+    new FirstPaintWatch(window, std::move(then));
+}
+
+struct FirstPaintProbe {
+    static void installOn(QWidget* window) {
+        if (!qEnvironmentVariableIsSet("LEVRIX_BENCH_FIRST_PAINT")) {
+            return;
+        }
+        afterFirstPaint(window, [] {
+            const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            std::fprintf(stderr, "%s: first paint at %lld.%06lld\n",
+                         qPrintable(QCoreApplication::applicationName()),
+                         static_cast<long long>(now / 1000000),
+                         static_cast<long long>(now % 1000000));
+            std::fflush(stderr);
+        });
+    }
 };
 
 }  // namespace levrix::gui

@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,10 @@
 #include "control/controller_ids.h"
 #include "gui/program_host.h"
 #include "gui/program_options.h"
+#include "gui/qt/first_paint_probe.h"
 #include "gui/qt/key_output_choice.h"
 #include "gui/qt/main_window.h"
+#include "gui/qt/startup_prefetch.h"
 #include "gui/qt/signal_watcher.h"
 #include "gui/qt/single_instance.h"
 #include "gui/qt/virtual_controller.h"
@@ -152,6 +156,9 @@ class Program {
         if (const auto end = claimInstance()) {
             return *end;
         }
+        // Decoded on the other core while the form starts and the window is
+        // built; dropped with whatever was not taken once the window shows.
+        pictures_.emplace(gui::MainWindow::firstFramePictures(qGuiApp->devicePixelRatio()));
         for (const auto step : {&Program::chooseKeys, &Program::openSettings, &Program::makeDevice,
                                 &Program::offerWineSettings, &Program::startForm}) {
             if (stopping()) {
@@ -288,8 +295,9 @@ class Program {
                 log("device: the controller on USB");
                 break;
             case gui::DeviceChoice::Virtual:
-                virtualController_ = std::make_unique<gui::VirtualController>();
-                device_ = &virtualController_->device();
+                // Its window comes after the program's (showVirtualController).
+                virtualModel_ = std::make_unique<notchbox::VirtualControllerModel>();
+                device_ = &virtualModel_->device();
                 log("device: the virtual controller");
                 break;
             case gui::DeviceChoice::Replay:
@@ -361,14 +369,30 @@ class Program {
             window_->activateWindow();
         };
         watchArrivals();
-        if (virtualController_) {
-            virtualController_->onPlugged = [this] { host_->deviceArrived(); };
-            virtualController_->show();
-        }
         if (scenario_) {
             host_->play(*scenario_);
         }
+        // The program's window first; the stand-in for the controller, a
+        // second window, is not what the user waits for: it is made and
+        // shown once the program's window has been drawn, or after a second
+        // if that window is not drawn (started minimised).
+        gui::afterFirstPaint(window_.get(), [this] {
+            pictures_.reset();
+            QTimer::singleShot(0, window_.get(), [this] { showVirtualController(); });
+        });
+        if (virtualModel_) {
+            QTimer::singleShot(1000, window_.get(), [this] { showVirtualController(); });
+        }
         window_->show();
+    }
+
+    void showVirtualController() {
+        if (!virtualModel_ || virtualController_ || closing_) {
+            return;
+        }
+        virtualController_ = std::make_unique<gui::VirtualController>(*virtualModel_);
+        virtualController_->onPlugged = [this] { host_->deviceArrived(); };
+        virtualController_->show();
     }
 
     // A controller plugged in later is opened without a restart.
@@ -404,6 +428,7 @@ class Program {
 
     const gui::ProgramOptions& options_;
     QApplication app_;
+    std::optional<gui::PngPrefetch> pictures_;
     QtEventLoop loop_;
     bool closing_ = false;
     gui::SignalWatcher signals_{[this](int number) { onSignal(number); }};
@@ -413,6 +438,7 @@ class Program {
     gui::Settings settings_;
     bool firstStart_ = false;
     std::unique_ptr<notchbox::HidapiDevice> hid_;
+    std::unique_ptr<notchbox::VirtualControllerModel> virtualModel_;
     std::unique_ptr<gui::VirtualController> virtualController_;
     std::unique_ptr<replay::LiveScenario> scenario_;
     notchbox::QxeHid* device_ = nullptr;
@@ -457,6 +483,8 @@ int main(int argc, char** argv) {
     // From here on a signal waits for the program to close itself: the
     // start-up asks between its steps, the event loop at once.
     gui::SignalWatcher::catchSignals();
+    // Read while Qt connects to the display (the first text needs it).
+    const gui::FontConfigWarmUp fonts;
     // Qt sees no options of ours: they were all taken above.
     int qtArgc = 1;
     qInstallMessageHandler(logQtMessage);

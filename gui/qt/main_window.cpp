@@ -26,6 +26,7 @@
 #include "app/ui/form_layout.h"
 #include "app/ui/main_form.h"
 #include "gui/qt/first_paint_probe.h"
+#include "gui/qt/startup_prefetch.h"
 
 namespace levrix::gui {
 
@@ -39,17 +40,44 @@ QColor qc(ui::Rgb c) {
     return QColor(c.r, c.g, c.b);
 }
 
-// A picture of the window, rendered from its SVG at build time at 1x and 2x
-// of its size in the layout (NAME.png and NAME@2x.png).
-QString picturePath(std::string_view name) {
-    return QStringLiteral(":/art/") + qs(name) + QStringLiteral(".png");
+// The pictures of the window are rendered from their SVG at build time at
+// 1x and 2x of their size in the layout (NAME.png and NAME@2x.png).
+QString picturePath(std::string_view name, int scale) {
+    return QStringLiteral(":/art/") + qs(name) +
+           (scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png"));
+}
+
+QPixmap picture(std::string_view name, int scale) {
+    QPixmap pixmap = QPixmap::fromImage(PngPrefetch::readOnce(picturePath(name, scale)));
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
+}
+
+// The 2x pictures where a screen needs them.
+int pictureScale() {
+    return qGuiApp->devicePixelRatio() > 1.0 ? 2 : 1;
+}
+
+// A button's picture: the 2x rendering too where a screen needs it.
+QIcon pictureIcon(std::string_view name) {
+    QIcon icon(picture(name, 1));
+    if (pictureScale() == 2) {
+        icon.addPixmap(picture(name, 2));
+    }
+    return icon;
+}
+
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128};
+
+QString iconPath(int size) {
+    return QStringLiteral(":/art/levrix-%1.png").arg(size);
 }
 
 // The program's icon, at each size it was rendered at.
 QIcon programIcon() {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128}) {
-        icon.addFile(QStringLiteral(":/art/levrix-%1.png").arg(size), QSize(size, size));
+    for (const int size : kIconSizes) {
+        icon.addPixmap(QPixmap::fromImage(PngPrefetch::readOnce(iconPath(size))));
     }
     return icon;
 }
@@ -58,8 +86,7 @@ QIcon programIcon() {
 // 2x rendering, so that it stays as sharp as the text beside it.
 class Picture final : public QWidget {
   public:
-    Picture(std::string_view name, QWidget* parent)
-        : QWidget(parent), name_(QStringLiteral(":/art/") + qs(name)) {}
+    Picture(std::string_view name, QWidget* parent) : QWidget(parent), name_(name) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -67,9 +94,7 @@ class Picture final : public QWidget {
         if (scale != scale_) {
             // Loaded when first drawn (a hidden locomotive costs nothing),
             // again only when the window moves to a screen of other density.
-            pixmap_ = QPixmap(scale == 1 ? name_ + QStringLiteral(".png")
-                                         : name_ + QStringLiteral("@2x.png"));
-            pixmap_.setDevicePixelRatio(scale);
+            pixmap_ = picture(name_, scale);
             scale_ = scale;
         }
         QPainter p(this);
@@ -78,7 +103,7 @@ class Picture final : public QWidget {
     }
 
   private:
-    QString name_;
+    std::string_view name_;
     QPixmap pixmap_;
     int scale_ = 0;
 };
@@ -206,6 +231,28 @@ MainWindow::MainWindow(MainForm& form, QWidget* parent) : QWidget(parent), form_
     FirstPaintProbe::installOn(this);
 }
 
+QStringList MainWindow::firstFramePictures(qreal devicePixelRatio) {
+    const int scale = devicePixelRatio > 1.0 ? 2 : 1;
+    QStringList paths;
+    for (const int size : kIconSizes) {
+        paths << iconPath(size);
+    }
+    // In the order build() and the first paint read them.
+    using K = ui::LayoutKind;
+    for (const K kind : {K::Button, K::Image}) {
+        for (const ui::ControlLayout& l : ui::formLayout()) {
+            if (l.kind != kind || l.picture.empty() || (kind == K::Image && !l.visible)) {
+                continue;
+            }
+            paths << picturePath(l.picture, 1);
+            if (scale == 2) {
+                paths << picturePath(l.picture, 2);
+            }
+        }
+    }
+    return paths;
+}
+
 MainWindow::~MainWindow() {
     // The model outlives the window: it must not call into destroyed widgets.
     for (ui::Control* c : form_.controls()) {
@@ -237,7 +284,7 @@ void MainWindow::build() {
                 break;
             case K::Button: {
                 auto* b = new QPushButton(qs(l.caption), parent);
-                b->setIcon(QIcon(picturePath(l.picture)));
+                b->setIcon(pictureIcon(l.picture));
                 b->setIconSize(QSize(14, 14));
                 w = b;
                 break;

@@ -69,7 +69,17 @@ void SegmentDisplay::paintEvent(QPaintEvent* /*event*/) {
 
 // ---- VirtualController -----------------------------------------------------
 
-VirtualController::VirtualController(QWidget* parent) : QWidget(parent) {
+VirtualController::VirtualController(QWidget* parent)
+    : QWidget(parent), ownModel_(std::make_unique<VirtualControllerModel>()), model_(*ownModel_) {
+    build();
+}
+
+VirtualController::VirtualController(VirtualControllerModel& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    build();
+}
+
+void VirtualController::build() {
     setObjectName(QStringLiteral("virtual_controller"));
     setWindowTitle(QStringLiteral("LEVRIX virtual controller"));
     setAccessibleName(windowTitle());
@@ -101,6 +111,7 @@ VirtualController::VirtualController(QWidget* parent) : QWidget(parent) {
     buildButtons(buttons);
     buildOutputs(outputs);
     buildConnection(connection);
+    redraw(VirtualControllerModel::Part::Levers);
     model_.onChanged = [this](VirtualControllerModel::Part part) { redraw(part); };
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "control/bindings/virtual_controller_model.h"
 
@@ -43,7 +44,12 @@ class SegmentDisplay : public QWidget {
 class VirtualController : public QWidget {
     Q_OBJECT
   public:
+    // With a model of its own.
     explicit VirtualController(QWidget* parent = nullptr);
+    // A window for model, which must outlive it: the program hands the
+    // model's port to the control at once and makes the window later. The
+    // window draws the model's state as it finds it.
+    explicit VirtualController(notchbox::VirtualControllerModel& model, QWidget* parent = nullptr);
     ~VirtualController() override;
 
     // The port the control reads and writes.
@@ -66,6 +72,7 @@ class VirtualController : public QWidget {
     void plug();
 
   private:
+    void build();
     void buildLevers(QWidget* box);
     void buildSwitches(QWidget* box);
     void buildButtons(QWidget* box);
@@ -74,7 +81,8 @@ class VirtualController : public QWidget {
     // Redraws what the model says changed.
     void redraw(notchbox::VirtualControllerModel::Part part);
 
-    notchbox::VirtualControllerModel model_;
+    std::unique_ptr<notchbox::VirtualControllerModel> ownModel_;
+    notchbox::VirtualControllerModel& model_;
 
     std::array<QSlider*, notchbox::VirtualControllerModel::kLevers.size()> levers_{};
     std::array<QLabel*, notchbox::VirtualControllerModel::kLevers.size()> leverValues_{};

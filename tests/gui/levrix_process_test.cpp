@@ -174,6 +174,21 @@ TEST_F(LevrixProcess, ASignalAtAnyMomentOfTheStartUpEndsWithStatusZero) {
     }
 }
 
+// The window's pictures are PNG files and are read as such: no image format
+// plugin (SVG, JPEG, GIF, ICO, and the libraries they link) is loaded to be
+// asked whether it reads them, at a cost in start-up time and memory.
+TEST_F(LevrixProcess, TheWindowIsDrawnWithoutLoadingImageFormatPlugins) {
+    const fs::path settings = writeFile("settings.reg", "");
+    auto levrix = start({"--device", "hid", "--keys", "print", "--settings", settings.string()},
+                        {"LEVRIX_BENCH_FIRST_PAINT=1"});
+    ASSERT_TRUE(waitForLog("levrix: first paint at")) << err();
+    const std::string maps = readFile("/proc/" + std::to_string(levrix->pid()) + "/maps");
+    ASSERT_NE(maps.find("libQt6Gui"), std::string::npos) << "the mappings were not read";
+    EXPECT_EQ(maps.find("/imageformats/"), std::string::npos) << maps;
+    ::kill(levrix->pid(), SIGTERM);
+    EXPECT_EQ(levrix->wait(20s), 0) << err();
+}
+
 // Another local user who made the lock folder (or opened it up) must not be
 // able to keep LEVRIX from starting: the folder is not used, LEVRIX runs
 // without its one-instance guard and says why.
