@@ -30,9 +30,9 @@
 #include "gui/program_host.h"
 #include "gui/program_options.h"
 #include "gui/qt/first_paint_probe.h"
+#include "gui/qt/font_warm_up.h"
 #include "gui/qt/key_output_choice.h"
 #include "gui/qt/main_window.h"
-#include "gui/qt/startup_prefetch.h"
 #include "gui/qt/signal_watcher.h"
 #include "gui/qt/single_instance.h"
 #include "gui/qt/virtual_controller.h"
@@ -156,9 +156,6 @@ class Program {
         if (const auto end = claimInstance()) {
             return *end;
         }
-        // Decoded on the other core while the form starts and the window is
-        // built; dropped with whatever was not taken once the window shows.
-        pictures_.emplace(gui::MainWindow::firstFramePictures(qGuiApp->devicePixelRatio()));
         for (const auto step : {&Program::chooseKeys, &Program::openSettings, &Program::makeDevice,
                                 &Program::offerWineSettings, &Program::startForm}) {
             if (stopping()) {
@@ -377,7 +374,6 @@ class Program {
         // shown once the program's window has been drawn, or after a second
         // if that window is not drawn (started minimised).
         gui::afterFirstPaint(window_.get(), [this] {
-            pictures_.reset();
             QTimer::singleShot(0, window_.get(), [this] { showVirtualController(); });
         });
         if (virtualModel_) {
@@ -392,6 +388,9 @@ class Program {
         }
         virtualController_ = std::make_unique<gui::VirtualController>(*virtualModel_);
         virtualController_->onPlugged = [this] { host_->deviceArrived(); };
+        // The focus stays with the program's window, as when the stand-in's
+        // window was shown first.
+        virtualController_->setAttribute(Qt::WA_ShowWithoutActivating);
         virtualController_->show();
     }
 
@@ -428,7 +427,6 @@ class Program {
 
     const gui::ProgramOptions& options_;
     QApplication app_;
-    std::optional<gui::PngPrefetch> pictures_;
     QtEventLoop loop_;
     bool closing_ = false;
     gui::SignalWatcher signals_{[this](int number) { onSignal(number); }};

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,7 +27,6 @@
 #include "app/ui/form_layout.h"
 #include "app/ui/main_form.h"
 #include "gui/qt/first_paint_probe.h"
-#include "gui/qt/startup_prefetch.h"
 
 namespace levrix::gui {
 
@@ -40,6 +40,16 @@ QColor qc(ui::Rgb c) {
     return QColor(c.r, c.g, c.b);
 }
 
+// Reads a PNG file as PNG. A reader left to find the format itself loads
+// every image format plugin (SVG, JPEG, GIF, ICO and the libraries they
+// link) to ask each whether it reads the file before it tries its own PNG
+// reader, also when the format is named, unless told not to detect it.
+QImage readPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 // The pictures of the window are rendered from their SVG at build time at
 // 1x and 2x of their size in the layout (NAME.png and NAME@2x.png).
 QString picturePath(std::string_view name, int scale) {
@@ -48,36 +58,26 @@ QString picturePath(std::string_view name, int scale) {
 }
 
 QPixmap picture(std::string_view name, int scale) {
-    QPixmap pixmap = QPixmap::fromImage(PngPrefetch::readOnce(picturePath(name, scale)));
+    QPixmap pixmap = QPixmap::fromImage(readPng(picturePath(name, scale)));
     pixmap.setDevicePixelRatio(scale);
     return pixmap;
-}
-
-// The 2x pictures where a screen needs them.
-int pictureScale() {
-    return qGuiApp->devicePixelRatio() > 1.0 ? 2 : 1;
 }
 
 // A button's picture: the 2x rendering too where a screen needs it.
 QIcon pictureIcon(std::string_view name) {
     QIcon icon(picture(name, 1));
-    if (pictureScale() == 2) {
+    if (qGuiApp->devicePixelRatio() > 1.0) {
         icon.addPixmap(picture(name, 2));
     }
     return icon;
 }
 
-constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128};
-
-QString iconPath(int size) {
-    return QStringLiteral(":/art/levrix-%1.png").arg(size);
-}
-
 // The program's icon, at each size it was rendered at.
 QIcon programIcon() {
     QIcon icon;
-    for (const int size : kIconSizes) {
-        icon.addPixmap(QPixmap::fromImage(PngPrefetch::readOnce(iconPath(size))));
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        icon.addPixmap(
+            QPixmap::fromImage(readPng(QStringLiteral(":/art/levrix-%1.png").arg(size))));
     }
     return icon;
 }
@@ -229,28 +229,6 @@ MainWindow::MainWindow(MainForm& form, QWidget* parent) : QWidget(parent), form_
         }
     }
     FirstPaintProbe::installOn(this);
-}
-
-QStringList MainWindow::firstFramePictures(qreal devicePixelRatio) {
-    const int scale = devicePixelRatio > 1.0 ? 2 : 1;
-    QStringList paths;
-    for (const int size : kIconSizes) {
-        paths << iconPath(size);
-    }
-    // In the order build() and the first paint read them.
-    using K = ui::LayoutKind;
-    for (const K kind : {K::Button, K::Image}) {
-        for (const ui::ControlLayout& l : ui::formLayout()) {
-            if (l.kind != kind || l.picture.empty() || (kind == K::Image && !l.visible)) {
-                continue;
-            }
-            paths << picturePath(l.picture, 1);
-            if (scale == 2) {
-                paths << picturePath(l.picture, 2);
-            }
-        }
-    }
-    return paths;
 }
 
 MainWindow::~MainWindow() {

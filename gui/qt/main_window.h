@@ -9,7 +9,6 @@
 // the slider) goes to the model's control, whose handler does the work. The
 // window holds no behaviour of its own: no timer, no caption it computes.
 
-#include <QStringList>
 #include <QWidget>
 #include <map>
 #include <string>
@@ -29,11 +28,6 @@ class MainWindow final : public QWidget {
     // The model must outlive the window.
     explicit MainWindow(MainForm& form, QWidget* parent = nullptr);
     ~MainWindow() override;
-
-    // The picture files the window reads while it is built and first drawn,
-    // in that order, for a screen of devicePixelRatio: the start-up may
-    // decode them ahead (PngPrefetch).
-    static QStringList firstFramePictures(qreal devicePixelRatio);
 
     // The widget drawn for the control named name, or nullptr.
     QWidget* widget(std::string_view name) const;
