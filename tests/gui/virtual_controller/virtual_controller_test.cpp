@@ -319,5 +319,48 @@ TEST_F(VirtualControllerTest, UnplugDrainsThenGoneAndPlugGivesANewHandle) {
     EXPECT_EQ(reports[0][report::kThrottle], 40);
 }
 
+// levrix makes the model first (its port goes to the control at once) and
+// the window only once its own window has been drawn: a window made later
+// shows whatever the model went through meanwhile, and follows it after.
+TEST(VirtualControllerOfAModel, AWindowMadeLaterShowsTheModelAsItFindsIt) {
+    using Model = notchbox::VirtualControllerModel;
+    Model model;
+    const QString throttle = QStringLiteral("lever_") + QString::fromLatin1(Model::kLevers[1].id);
+    model.setLever(1, 200);
+    model.setSwitch(2, 3);
+    levrix::VirtualEventLoop loop;
+    RecordingSite site;
+    notchbox::Motrix control(loop, model.device(), site);
+    control.InitNew();
+    ASSERT_TRUE(control.Opened());
+    control.put_LEDSeg1(6);
+    model.unplug();
+    {
+        VirtualController window(model);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* slider = window.findChild<QSlider*>(throttle);
+        auto* value = window.findChild<QLabel*>(throttle + QStringLiteral("_value"));
+        auto* position = window.findChild<QRadioButton*>(QStringLiteral("switch2_position3"));
+        auto* state = window.findChild<QLabel*>(QStringLiteral("plug_state"));
+        ASSERT_TRUE(slider && value && position && state);
+        EXPECT_EQ(slider->value(), 200);
+        EXPECT_EQ(value->text(), QStringLiteral("200"));
+        EXPECT_TRUE(position->isChecked());
+        EXPECT_EQ(window.segments(), (std::array<std::uint8_t, 3>{notchbox::kLetterPatternM,
+                                                                  notchbox::kLetterPatternX, 6}));
+        EXPECT_TRUE(window.speakerOn());
+        EXPECT_EQ(state->text(), QStringLiteral("Unplugged"));
+
+        model.plug();
+        model.setLever(1, 20);
+        EXPECT_EQ(state->text(), QStringLiteral("Plugged in"));
+        EXPECT_EQ(slider->value(), 20);
+    }
+    // The model outlives its window: what changes now reaches no widget.
+    model.setLever(1, 90);
+    EXPECT_EQ(model.lever(1), 90);
+}
+
 }  // namespace
 }  // namespace levrix::gui
