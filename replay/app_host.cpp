@@ -1,6 +1,9 @@
 #include "replay/app_host.h"
 
+#include <iostream>
+
 #include "app/levers/lever_state.h"
+#include "runtime/text_encoding.h"
 
 namespace levrix::replay {
 
@@ -24,6 +27,9 @@ void AppHost::start() {
     form_ = std::make_unique<MainForm>(loop_, hid_, keys_, store_, dialogs_, launcher_);
     form_->setPauseTimer6WhenIdle(!timersAlwaysRun_);
     form_->setPausePulseTimersWhenIdle(!timersAlwaysRun_);
+    form_->onKeySetReport = [](std::string_view line) {
+        std::cerr << "levrix-replay: " << printableText(line) << "\n";
+    };
     form_->Shape7.onColourChanged = [this](ui::Colour c) {
         trace_.line("lamp " + std::string(ui::colourName(c)));
     };

@@ -3,10 +3,10 @@
 // Button and switch keys: the control's ButtonChange, Switch1Change and
 // Switch2Change events in, key strokes out.
 //
-// Which keys a button sends depends on the key set chosen in the window: the
-// World of Subways mode (`world`), the subway mode (`ubahn`) or any other
-// mode, and whether the steam locomotive type (`tdampf`) is selected. One
-// table, read by button index, key set and type, holds them all.
+// Which keys a button or switch sends comes from the key set chosen now
+// (KeyChoice): the profile's own set, or the built-in set of the World of
+// Subways mode (`world`), the subway mode (`ubahn`) or any other mode, with
+// the steam locomotive type's own keys while `tdampf` is selected.
 //
 // Stroke buttons send their stroke (a pulse, a chord or a short sequence)
 // when pressed and nothing when released. Held buttons (zoom, pan, sand, horn
@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/levers/key_choice.h"
 #include "app/levers/key_output.h"
 #include "app/levers/lever_mode.h"
 #include "runtime/event_loop.h"
@@ -48,7 +49,9 @@ class ButtonKeys {
     static constexpr Millis kRepeatInterval = 50;
 
     // timer6 is the window's held-button timer; its ticks call Timer6Timer.
-    ButtonKeys(KeyOutput& keys, const ButtonWindow& window, Timer& timer6);
+    // keySets: where the keys come from; by default the built-in sets.
+    ButtonKeys(KeyOutput& keys, const ButtonWindow& window, Timer& timer6,
+               const KeyChoice& keySets = KeyChoice::builtInOnly());
     ButtonKeys(const ButtonKeys&) = delete;
     ButtonKeys& operator=(const ButtonKeys&) = delete;
 
@@ -77,10 +80,16 @@ class ButtonKeys {
     // Sends the press stroke of the followed button.
     void etasten();
     void sendRelease();
+    // The stroke of button index in the key set chosen now (a copy: a
+    // profile loaded inside a key's wait may change the set); nothing outside
+    // 1..44.
+    keys::KeyStroke buttonStroke(std::int32_t index) const;
+    void switchMoved(int which, std::int32_t& last, std::int16_t newVal);
 
     KeyOutput& keys_;
     const ButtonWindow& window_;
     Timer& timer6_;
+    const KeyChoice& keySets_;
     bool pauseTimer6_ = true;
     std::int32_t heldButton_ = 0;
     bool buttonHeld_ = false;

@@ -1,5 +1,7 @@
 #include "app/levers/key_output.h"
 
+#include "app/keys/key_names.h"
+
 namespace levrix {
 
 void KeyOutput::press(ScanCode scan) {
@@ -37,6 +39,46 @@ void KeyOutput::chord(ScanCode modifier, ScanCode key) {
     Delay(kPulseMillis);
     release(key);
     release(modifier);
+}
+
+void KeyOutput::send(const keys::KeyStroke& stroke) {
+    if (silenced()) {
+        return;
+    }
+    strike(stroke);
+}
+
+void KeyOutput::strike(const keys::KeyStroke& stroke) {
+    for (std::size_t i = 0; i < stroke.count; ++i) {
+        if (i > 0) {
+            Delay(kPulseMillis);
+        }
+        const keys::KeyChord& chord = stroke.chords[i];
+        if (chord.count == 0) {
+            continue;
+        }
+        for (std::size_t k = 0; k + 1 < chord.count; ++k) {
+            press(chord.keys[k]);
+            if (!keys::isModifier(chord.keys[k])) {
+                Delay(kPulseMillis);
+            }
+        }
+        press(chord.keys[chord.count - 1]);
+        Delay(kPulseMillis);
+        releaseChord(chord);
+    }
+}
+
+void KeyOutput::pressChord(const keys::KeyChord& chord) {
+    for (std::size_t k = 0; k < chord.count; ++k) {
+        press(chord.keys[k]);
+    }
+}
+
+void KeyOutput::releaseChord(const keys::KeyChord& chord) {
+    for (std::size_t k = chord.count; k > 0; --k) {
+        release(chord.keys[k - 1]);
+    }
 }
 
 void KeyOutput::Delay(std::int32_t ms) {

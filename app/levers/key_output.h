@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "app/keys/key_set.h"
 #include "app/levers/key_sink.h"
 #include "runtime/event_loop.h"
 
@@ -31,6 +32,19 @@ class KeyOutput {
     void pulse(ScanCode scan);
     // press(modifier), press(key), Delay(50), release(key), release(modifier).
     void chord(ScanCode modifier, ScanCode key);
+    // A key set's stroke: nothing while no key may go down, else strike().
+    void send(const keys::KeyStroke& stroke);
+    // The stroke's chords one after another, 50 ms apart, each as press of
+    // its keys (a held key other than Shift, Ctrl or Alt 50 ms ahead of the
+    // next), Delay(50), release in reverse order. A pulse of one key is
+    // press, Delay(50), release, a chord of a modifier and a key what chord()
+    // sends. Checks nothing itself: callers that start a sequence check
+    // silenced() first, as pulse() does.
+    void strike(const keys::KeyStroke& stroke);
+    // The chord's keys down in order / up in reverse order, with no wait (a
+    // held button's repeat and release, the bail-off key).
+    void pressChord(const keys::KeyChord& chord);
+    void releaseChord(const keys::KeyChord& chord);
     // Waits ms milliseconds while due events run nested; returns at once for
     // 0 or a negative time, and early when the program is ending.
     void Delay(std::int32_t ms);

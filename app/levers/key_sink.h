@@ -4,11 +4,9 @@
 // and page keys are their set-1 code plus 128 (200 cursor up, 201 page up,
 // 203 left, 205 right, 208 down, 209 page down).
 
-#include <cstdint>
+#include "app/keys/scan_code.h"
 
 namespace levrix {
-
-using ScanCode = std::uint8_t;
 
 class KeySink {
   public:

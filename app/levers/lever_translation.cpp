@@ -10,7 +10,8 @@ namespace levrix {
 
 namespace {
 
-using namespace lever_keys;
+using keys::KeyStroke;
+using keys::LeverSlot;
 
 // Positions are held 5 units inside the calibrated bounds; the upper test
 // comes first, so a degenerate calibration yields max - 5 at and above it.
@@ -35,13 +36,6 @@ struct FlagScope {
     explicit FlagScope(bool& f) : flag(f) { flag = true; }
     ~FlagScope() { flag = false; }
 };
-
-// The direction key for a reverser moved down (falling) or up: World of
-// Subways takes page keys.
-ScanCode directionKey(LeverMode mode, bool falling) {
-    const bool world = mode == LeverMode::world;
-    return falling ? (world ? kPageUp : kW) : (world ? kPageDown : kS);
-}
 
 }  // namespace
 
@@ -77,8 +71,13 @@ const LeverTranslation::Channel& LeverTranslation::channel(PulseTimer t) {
 }
 
 LeverTranslation::LeverTranslation(LeverState& state, KeyOutput& keys, LeverWindow& window,
-                                   LeverTimers timers)
-    : s_(state), keys_(keys), window_(window), timers_(timers) {}
+                                   LeverTimers timers, const KeyChoice& keySets)
+    : s_(state), keys_(keys), window_(window), timers_(timers), keySets_(keySets) {}
+
+const keys::KeySet& LeverTranslation::keySet() const {
+    // The locomotive type chooses only button keys.
+    return keySets_.current(window_.leverMode(), false);
+}
 
 Timer& LeverTranslation::timer(PulseTimer t) {
     switch (t) {
@@ -188,23 +187,34 @@ void LeverTranslation::handleBailOff(std::int16_t v) {
             return;
         case LeverMode::world:
             return;
-        default:
+        default: {
             // The key stays down while the lever rests in the high zone.
+            const KeyStroke& stroke = keySet()[LeverSlot::bailOff];
+            const keys::KeyChord chord = stroke.empty() ? keys::KeyChord{} : stroke.chords[0];
+            // A chord of another key set, pressed before the set changed, is
+            // let up too.
+            if (bailOffDown_ && *bailOffDown_ != chord) {
+                keys_.releaseChord(*bailOffDown_);
+            }
             if (low) {
-                keys_.release(kBailOff);
+                keys_.releaseChord(chord);
+                bailOffDown_.reset();
             } else {
-                keys_.press(kBailOff);
+                keys_.pressChord(chord);
+                bailOffDown_ = chord;
             }
             keys_.Delay(KeyOutput::kPulseMillis);
             return;
+        }
     }
 }
 
 // ---- direction and speed keys ----------------------------------------------
 
 void LeverTranslation::Fahrtrichtung() {
-    const ScanCode falling = directionKey(window_.leverMode(), true);
-    const ScanCode rising = directionKey(window_.leverMode(), false);
+    // Copies: a profile loaded inside the key's wait may change the set.
+    const KeyStroke falling = keySet()[LeverSlot::reverserForward];
+    const KeyStroke rising = keySet()[LeverSlot::reverserBack];
     // With the controller away no key goes out, so the simulator keeps the
     // direction last sent and the change is still owed. Held back for the
     // focus, it goes out when the focus returns (sendOwedSteps).
@@ -215,9 +225,9 @@ void LeverTranslation::Fahrtrichtung() {
         return;
     }
     if (s_.reverserPos < s_.reverserSent) {
-        keys_.pulse(falling);
+        keys_.send(falling);
     } else if (s_.reverserPos > s_.reverserSent) {
-        keys_.pulse(rising);
+        keys_.send(rising);
     }
     s_.reverserSent = s_.reverserPos;
 }
@@ -232,7 +242,9 @@ void LeverTranslation::sendOwedSteps() {
         owedReverserPos_.reset();
         // Steam mode steps the cut-off with Timer5 instead.
         if (mode != LeverMode::dampf && owed != s_.reverserSent) {
-            keys_.pulse(directionKey(mode, owed < s_.reverserSent));
+            const KeyStroke key = keySet()[owed < s_.reverserSent ? LeverSlot::reverserForward
+                                                                  : LeverSlot::reverserBack];
+            keys_.send(key);
             s_.reverserSent = owed;
         }
     }
@@ -250,10 +262,10 @@ void LeverTranslation::ubahngeschw() {
         owedSubwayStep_ = owedSubwayStep_ || keys_.suspended(KeyOutput::Hold::Focus);
         return;
     }
-    if (s_.subwaySpeed < s_.subwaySpeedSent) {
-        keys_.pulse(kA);
-    } else if (s_.subwaySpeed > s_.subwaySpeedSent) {
-        keys_.pulse(kD);
+    if (s_.subwaySpeed != s_.subwaySpeedSent) {
+        const KeyStroke key = keySet()[s_.subwaySpeed < s_.subwaySpeedSent ? LeverSlot::subwayDown
+                                                                           : LeverSlot::subwayUp];
+        keys_.send(key);
     }
     s_.subwaySpeedSent = s_.subwaySpeed;
 }
@@ -327,32 +339,34 @@ void LeverTranslation::pulseTick(PulseTimer t) {
 
     const Channel& c = channel(t);
     const LeverMode mode = window_.leverMode();
-    ScanCode rising = kA;
-    ScanCode falling = kD;
+    // The function this timer's lever drives in the current mode.
+    LeverSlot up = LeverSlot::throttleUp;
+    LeverSlot down = LeverSlot::throttleDown;
     double multiplier = 1;
     switch (t) {
         case PulseTimer::Timer1:
-            if (mode == LeverMode::world) {
-                rising = kCursorDown;
-                falling = kCursorUp;
-            }
+        case PulseTimer::Timer3:
             break;
         case PulseTimer::Timer2:
-            rising = mode == LeverMode::world ? kCursorLeft : kSemicolon;
-            falling = mode == LeverMode::world ? kCursorRight : kApostrophe;
+            up = LeverSlot::trainBrakeUp;
+            down = LeverSlot::trainBrakeDown;
             if (mode == LeverMode::dampf) {
                 multiplier = 2;
             }
             break;
-        case PulseTimer::Timer3:
-            break;
         case PulseTimer::Timer4:
-            rising = mode == LeverMode::kombihebelb ? kComma : kBracketOpen;
-            falling = mode == LeverMode::kombihebelb ? kPeriod : kBracketClose;
+            up = mode == LeverMode::kombihebelb ? LeverSlot::serviceBrakeUp
+                                                : LeverSlot::engineBrakeUp;
+            down = mode == LeverMode::kombihebelb ? LeverSlot::serviceBrakeDown
+                                                  : LeverSlot::engineBrakeDown;
             break;
         case PulseTimer::Timer5:
             return;
     }
+    // Chosen once per tick, and copied: a profile loaded inside the tick's
+    // waits may change the set.
+    const KeyStroke rising = keySet()[up];
+    const KeyStroke falling = keySet()[down];
 
     std::int32_t v = s_.*c.pos;
     if (t == PulseTimer::Timer3) {
@@ -417,36 +431,33 @@ void LeverTranslation::pulseTick(PulseTimer t) {
 // The pulse that uses the rising key is doubled when the lever stands at the
 // end of travel towards which that key moves; box and position are read anew
 // for every pulse.
-void LeverTranslation::risingPulse(const Channel& c, ScanCode rising, ScanCode falling) {
+void LeverTranslation::risingPulse(const Channel& c, const KeyStroke& rising,
+                                   const KeyStroke& falling) {
     if ((window_.*c.reversed)()) {
-        keys_.pulse(falling);
+        keys_.send(falling);
         return;
     }
-    keys_.press(rising);
-    if (s_.*c.pos >= s_.*c.max - 5) {
-        keys_.Delay(KeyOutput::kPulseMillis);
-        keys_.release(rising);
-        keys_.Delay(KeyOutput::kPulseMillis);
-        keys_.press(rising);
-    }
-    keys_.Delay(KeyOutput::kPulseMillis);
-    keys_.release(rising);
+    endPulse(rising, s_.*c.pos >= s_.*c.max - 5);
 }
 
-void LeverTranslation::fallingPulse(const Channel& c, ScanCode rising, ScanCode falling) {
+void LeverTranslation::fallingPulse(const Channel& c, const KeyStroke& rising,
+                                    const KeyStroke& falling) {
     if (!(window_.*c.reversed)()) {
-        keys_.pulse(falling);
+        keys_.send(falling);
         return;
     }
-    keys_.press(rising);
-    if (s_.*c.pos <= s_.*c.min + 5) {
-        keys_.Delay(KeyOutput::kPulseMillis);
-        keys_.release(rising);
-        keys_.Delay(KeyOutput::kPulseMillis);
-        keys_.press(rising);
+    endPulse(rising, s_.*c.pos <= s_.*c.min + 5);
+}
+
+void LeverTranslation::endPulse(const KeyStroke& stroke, bool atEnd) {
+    if (stroke.empty()) {
+        return;
     }
-    keys_.Delay(KeyOutput::kPulseMillis);
-    keys_.release(rising);
+    keys_.strike(stroke);
+    if (atEnd) {
+        keys_.Delay(KeyOutput::kPulseMillis);
+        keys_.strike(stroke);
+    }
 }
 
 void LeverTranslation::Timer5Timer() {
@@ -471,12 +482,13 @@ void LeverTranslation::Timer5Timer() {
         if (target != sent && !keys_.suspended()) {
             s_.cutoffIdle = false;
             window_.setLamp(LampColour::Red);
-            const ScanCode key = target > sent ? kS : kW;
+            const KeyStroke key =
+                keySet()[target > sent ? LeverSlot::cutoffUp : LeverSlot::cutoffDown];
             const std::int32_t step = target > sent ? 1 : -1;
             const std::int64_t steps =
                 target > sent ? std::int64_t(target) - sent : std::int64_t(sent) - target;
             for (std::int64_t n = steps; n > 0 && !keys_.silenced(); --n) {
-                keys_.pulse(key);
+                keys_.send(key);
                 reached += step;
             }
         }

@@ -7,8 +7,10 @@
 // positions into notch numbers twice a second and send the difference to the
 // notch last sent as key pulses. The reverser snaps to three positions and
 // sends one direction key per change (Fahrtrichtung), or in steam mode is the
-// cut-off stepped by Timer5. The bail-off movement holds key 53 down, or in
-// subway mode picks one of two speed steps (ubahngeschw).
+// cut-off stepped by Timer5. The bail-off movement holds the bail-off key
+// down, or in subway mode picks one of two speed steps (ubahngeschw). Every
+// key comes from the key set chosen now (KeyChoice): the mode decides which
+// lever drives which function, the set which key each function sends.
 //
 // Every key pulse waits 50 ms with Delay, which runs due events nested, so a
 // lever event, another timer's tick or an operator's click can run in the
@@ -30,6 +32,7 @@
 #include <deque>
 #include <optional>
 
+#include "app/levers/key_choice.h"
 #include "app/levers/key_output.h"
 #include "app/levers/lever_mode.h"
 #include "app/levers/lever_state.h"
@@ -37,27 +40,6 @@
 #include "runtime/event_loop.h"
 
 namespace levrix {
-
-// Scan codes of the lever keys (set 1; cursor and page keys plus 128).
-namespace lever_keys {
-inline constexpr ScanCode kW = 17;
-inline constexpr ScanCode kBracketOpen = 26;
-inline constexpr ScanCode kBracketClose = 27;
-inline constexpr ScanCode kA = 30;
-inline constexpr ScanCode kS = 31;
-inline constexpr ScanCode kD = 32;
-inline constexpr ScanCode kSemicolon = 39;
-inline constexpr ScanCode kApostrophe = 40;
-inline constexpr ScanCode kComma = 51;
-inline constexpr ScanCode kPeriod = 52;
-inline constexpr ScanCode kBailOff = 53;  // '/'
-inline constexpr ScanCode kCursorUp = 200;
-inline constexpr ScanCode kPageUp = 201;
-inline constexpr ScanCode kCursorLeft = 203;
-inline constexpr ScanCode kCursorRight = 205;
-inline constexpr ScanCode kCursorDown = 208;
-inline constexpr ScanCode kPageDown = 209;
-}  // namespace lever_keys
 
 // The five window timers the lever keys use; the window owns them.
 struct LeverTimers {
@@ -72,7 +54,9 @@ class LeverTranslation {
   public:
     static constexpr std::int32_t kDeadZoneHold = 40;
 
-    LeverTranslation(LeverState& state, KeyOutput& keys, LeverWindow& window, LeverTimers timers);
+    // keySets: where the keys come from; by default the built-in sets.
+    LeverTranslation(LeverState& state, KeyOutput& keys, LeverWindow& window, LeverTimers timers,
+                     const KeyChoice& keySets = KeyChoice::builtInOnly());
     LeverTranslation(const LeverTranslation&) = delete;
     LeverTranslation& operator=(const LeverTranslation&) = delete;
 
@@ -117,8 +101,15 @@ class LeverTranslation {
 
     Timer& timer(PulseTimer t);
     void pulseTick(PulseTimer t);
-    void risingPulse(const Channel& c, ScanCode rising, ScanCode falling);
-    void fallingPulse(const Channel& c, ScanCode rising, ScanCode falling);
+    void risingPulse(const Channel& c, const keys::KeyStroke& rising,
+                     const keys::KeyStroke& falling);
+    void fallingPulse(const Channel& c, const keys::KeyStroke& rising,
+                      const keys::KeyStroke& falling);
+    // The rising stroke, doubled (struck twice, 50 ms apart) when the lever
+    // stands at the end of travel towards which it moves.
+    void endPulse(const keys::KeyStroke& stroke, bool atEnd);
+    // The key set the keys come from now.
+    const keys::KeySet& keySet() const;
     // Ends a tick: the lamp turns lime when every group is idle, and the
     // timer starts again if the current mode runs it.
     // idle: the tick changed nothing; its timer then pauses.
@@ -133,6 +124,10 @@ class LeverTranslation {
     KeyOutput& keys_;
     LeverWindow& window_;
     LeverTimers timers_;
+    const KeyChoice& keySets_;
+    // The bail-off chord last pressed: let up also when the key set has
+    // changed since.
+    std::optional<keys::KeyChord> bailOffDown_;
     std::array<bool, 5> ticking_{};
     bool pauseWhenIdle_ = true;
     // See sendOwedSteps(): the reverser position whose direction key was

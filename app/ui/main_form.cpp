@@ -39,8 +39,9 @@ MainForm::MainForm(EventLoop& loop, notchbox::QxeHid& hid, KeySink& keys, Settin
       timer4_(makeTimer(kPulseTimerInterval, &MainForm::Timer4Timer)),
       timer5_(makeTimer(kPulseTimerInterval, &MainForm::Timer5Timer)),
       timer6_(makeTimer(kHeldButtonInterval, &MainForm::Timer6Timer)),
-      levers_(lever_, keys_, *this, LeverTimers{*timer1_, *timer2_, *timer3_, *timer4_, *timer5_}),
-      buttons_(keys_, *this, *timer6_) {
+      levers_(lever_, keys_, *this, LeverTimers{*timer1_, *timer2_, *timer3_, *timer4_, *timer5_},
+              keyChoice_),
+      buttons_(keys_, *this, *timer6_, keyChoice_) {
     // Ticked before any handler is bound: creating the window writes nothing
     // to the control.
     CheckBox7.setChecked(true);

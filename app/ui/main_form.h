@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "app/buttons/button_keys.h"
+#include "app/levers/key_choice.h"
 #include "app/levers/key_output.h"
 #include "app/levers/key_sink.h"
 #include "app/levers/lever_mode.h"
@@ -107,6 +108,10 @@ class MainForm final : private LeverWindow,
     // Where the window logs connection events, one line each without a
     // newline ("controller lost"); no log: nothing is logged.
     void setLog(std::function<void(std::string_view)> log) { log_ = std::move(log); }
+    // Also called with each line the key-set loading logs (a missing set, a
+    // value that cannot be used), where there is no log to read them in
+    // (levrix-replay prints them on its standard error).
+    std::function<void(std::string_view)> onKeySetReport;
     // A device that may be the controller has appeared (a DeviceWatcher's
     // onArrived). While the control is not open it is opened again with
     // Motrix1().Restart(); an open that fails (the new node may not yet be
@@ -114,6 +119,11 @@ class MainForm final : private LeverWindow,
     // at most 10 s from this arrival, then given up (logged). Nothing happens
     // while the control is open, before initialiseMotrix1() or after close().
     void deviceArrived();
+
+    // The key set the keys come from: the loaded profile's "keyset" (a
+    // stored set, or a built-in one by its name), else the built-in set of
+    // the mode and type.
+    const KeyChoice& keyChoice() const { return keyChoice_; }
 
     // The fixed start state used until the start-up from the settings store
     // exists: the built-in steam profile "Dampf-Lok" (mode dampf, CheckBox1
@@ -395,8 +405,8 @@ class MainForm final : private LeverWindow,
     // Fills ComboBox1 with the profile names; sets no item index.
     void reglesen();
     // Loads the selected profile into the profile controls (their handlers run
-    // on real changes, radios before check boxes) and the calibration into
-    // the lever state.
+    // on real changes, radios before check boxes), the calibration into the
+    // lever state and the profile's key set (loadKeySet).
     void reglesenwert();
     // Validates the four factor fields and, when all are valid, takes them
     // into the lever state (sent notches to 0); else fehlermeldung().
@@ -495,6 +505,13 @@ class MainForm final : private LeverWindow,
     // its reads since the last time (a value it cannot use).
     void reportSkipped();
     std::unique_ptr<Timer> makeTimer(Millis interval, void (MainForm::*tick)());
+    // Takes the key set the profile names. A set that does not exist is
+    // logged and named in the lamp's tooltip, and the built-in keys apply;
+    // each value of the set that cannot be used is logged, and its slot sends
+    // nothing.
+    void loadKeySet(const std::string& profile);
+    // "key set X is missing ..." in the window's language, or empty.
+    std::string keySetNoticeText() const;
     // Connection bookkeeping (main_form_connection.cpp).
     void log(std::string_view line) const;
     void setConnection(ConnectionState state);
@@ -517,6 +534,9 @@ class MainForm final : private LeverWindow,
     std::unique_ptr<Timer> timer4_;
     std::unique_ptr<Timer> timer5_;
     std::unique_ptr<Timer> timer6_;
+    KeyChoice keyChoice_;
+    // The missing set the loaded profile names; empty when none is missing.
+    std::string missingKeySet_;
     LeverTranslation levers_;
     ButtonKeys buttons_;
     bool closed_ = false;

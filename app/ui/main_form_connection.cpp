@@ -49,7 +49,20 @@ std::string MainForm::connectionText() const {
     if (connection_ == ConnectionState::Connected && waitingForSimulatorWindow()) {
         text += " - " + waitingText();
     }
+    if (!missingKeySet_.empty()) {
+        text += " - " + keySetNoticeText();
+    }
     return text;
+}
+
+std::string MainForm::keySetNoticeText() const {
+    static constexpr std::array<std::array<std::string_view, 2>, 3> kTexts = {{
+        {{"Tastensatz \"", "\" fehlt, es gelten die eingebauten Tasten"}},
+        {{"key set \"", "\" is missing, the built-in keys apply"}},
+        {{"falta el juego de teclas \"", "\", se usan las teclas incorporadas"}},
+    }};
+    const auto& t = kTexts.at(messageLanguage());
+    return std::string(t[0]) + missingKeySet_ + std::string(t[1]);
 }
 
 void MainForm::log(std::string_view line) const {

@@ -6,6 +6,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "app/profiles/keyset_store.h"
 #include "app/profiles/profile_store.h"
 #include "app/ui/main_form.h"
 
@@ -189,6 +190,47 @@ void MainForm::reglesenwert() {
     nullbereich.setChecked(value("zhaken7") == "1");
 
     profiles::readCalibration(store_, lever_);
+    loadKeySet(ComboBox1.itemIndex() >= 0 ? name : std::string());
+}
+
+void MainForm::loadKeySet(const std::string& profile) {
+    const auto report = [this](const std::string& line) {
+        log(line);
+        if (onKeySetReport) {
+            onKeySetReport(line);
+        }
+    };
+    const std::string before = missingKeySet_;
+    missingKeySet_.clear();
+    keyChoice_.setCustom(nullptr);
+    const std::string setName =
+        profile.empty() ? std::string() : profiles::readProfileKeySet(store_, profile);
+    if (!setName.empty()) {
+        if (const keys::KeySet* builtIn = keys::KeySet::builtInNamed(setName)) {
+            // The static set itself, never freed.
+            keyChoice_.setCustom(
+                std::shared_ptr<const keys::KeySet>(builtIn, [](const keys::KeySet*) {}));
+        } else {
+            std::vector<keys::KeySetProblem> problems;
+            std::optional<keys::KeySet> set;
+            if (setName.find('\\') == std::string::npos) {
+                set = profiles::readKeySet(store_, setName, problems);
+            }
+            if (set) {
+                for (const keys::KeySetProblem& p : problems) {
+                    report(keys::describe(setName, p));
+                }
+                keyChoice_.setCustom(std::make_shared<const keys::KeySet>(std::move(*set)));
+            } else {
+                missingKeySet_ = setName;
+                report("the profile \"" + profile + "\" uses the key set \"" + setName +
+                       "\", which does not exist: the built-in keys apply");
+            }
+        }
+    }
+    if (missingKeySet_ != before) {
+        connectionTextMayHaveChanged();
+    }
 }
 
 void MainForm::umw() {

@@ -18,6 +18,9 @@
 namespace levrix::testing {
 namespace {
 
+// The train brake's key for a falling notch (the apostrophe).
+constexpr ScanCode kTrainBrakeFalling = 40;
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -176,7 +179,7 @@ TEST_F(FocusGuardTest, ControllerLossAndFocusHoldApart_KeysGoOutOnlyWhenNeitherH
     watcher.focus("train.exe");
     loop.runUntil(60000);
     EXPECT_EQ(s().autoSent, 74);
-    EXPECT_EQ(downsOf(keys.log, logged, lever_keys::kApostrophe), 74u);
+    EXPECT_EQ(downsOf(keys.log, logged, kTrainBrakeFalling), 74u);
 }
 
 // Direction and speed keys are steps, not notches a pulse timer catches up
@@ -247,7 +250,7 @@ TEST_F(FocusGuardTest, GuardOff_KeysGoWhereverTheFocusIs) {
     device.setStateByte(controller, report::kAutoBrake, 100);
     const std::size_t logged = keys.log.size();
     loop.runUntil(60000);
-    EXPECT_EQ(downsOf(keys.log, logged, lever_keys::kApostrophe), 74u);
+    EXPECT_EQ(downsOf(keys.log, logged, kTrainBrakeFalling), 74u);
     EXPECT_EQ(s().autoSent, 74);
     EXPECT_EQ(profiles::readAppText(store, profiles::kKeysOnlyIntoValue), "");
 }

@@ -20,6 +20,9 @@
 namespace levrix::testing {
 namespace {
 
+// The train brake's key for a falling notch (the apostrophe).
+constexpr ScanCode kTrainBrakeFalling = 40;
+
 using notchbox::testing::Bytes;
 using notchbox::testing::FakeHidapi;
 using notchbox::testing::FakeNode;
@@ -95,8 +98,8 @@ TEST_F(HidapiReconnectTest, NodeHangsUpInAPulse_NewNodeOpenedOnARetryOnceAccessi
     EXPECT_EQ(form->connectionState(), State::Lost);
     EXPECT_EQ(nodes[0].live, 0);  // the lost node's interface is closed
     // Two pulses went down (500, 550); the second was let up at the loss.
-    EXPECT_EQ(keys.downs(lever_keys::kApostrophe), 2);
-    EXPECT_FALSE(keys.isDown(lever_keys::kApostrophe));
+    EXPECT_EQ(keys.downs(kTrainBrakeFalling), 2);
+    EXPECT_FALSE(keys.isDown(kTrainBrakeFalling));
     EXPECT_EQ(form->leverState().autoSent, 73);
 
     // Plugged in again it is another node, which the user cannot open yet.
@@ -134,8 +137,8 @@ TEST_F(HidapiReconnectTest, NodeHangsUpInAPulse_NewNodeOpenedOnARetryOnceAccessi
     loop.runUntil(5000);
     EXPECT_EQ(form->leverState().autoBrakePos, 110);
     EXPECT_EQ(form->leverState().autoSent, 81);
-    EXPECT_EQ(keys.downs(lever_keys::kApostrophe), 10);
-    EXPECT_FALSE(keys.isDown(lever_keys::kApostrophe));
+    EXPECT_EQ(keys.downs(kTrainBrakeFalling), 10);
+    EXPECT_FALSE(keys.isDown(kTrainBrakeFalling));
 }
 
 }  // namespace

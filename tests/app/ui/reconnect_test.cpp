@@ -18,6 +18,9 @@
 namespace levrix::testing {
 namespace {
 
+// The train brake's key for a falling notch (the apostrophe).
+constexpr ScanCode kTrainBrakeFalling = 40;
+
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -110,7 +113,7 @@ TEST_F(ReconnectTest, UnplugInsideAPulse_NoKeyHeldAcrossTheGap_LeversReadAgainAf
     loop.runUntil(2000);
     ASSERT_EQ(witness.at, 550);
     EXPECT_THAT(heldAfter(keys.log, witness.logged),
-                Contains(std::to_string(lever_keys::kApostrophe)));
+                Contains(std::to_string(kTrainBrakeFalling)));
     EXPECT_THAT(heldAt(witness.at), IsEmpty());
     EXPECT_THAT(downsIn(witness.logged, keys.log.size()), IsEmpty());
     EXPECT_EQ(form->connectionState(), State::Lost);
