@@ -262,8 +262,18 @@ void KeySetEditor::changed() {
     }
 }
 
-void KeySetEditor::save() {
-    profiles::writeKeySet(store_, set_);
+void KeySetEditor::assign(std::size_t slot, const keys::KeyStroke& stroke) {
+    const keys::KeyStroke before = set_[slot];
+    set_.set(slot, stroke);
+    asCommand([&] {
+        try {
+            profiles::writeKeySet(store_, set_);
+        } catch (...) {
+            set_.set(slot, before);  // the window shows what the store holds
+            throw;
+        }
+    });
+    changed();
 }
 
 bool KeySetEditor::beginCapture(std::size_t slot) {
@@ -297,34 +307,14 @@ void KeySetEditor::keyPressed(ScanCode code, bool shift, bool ctrl, bool alt) {
     }
     chord.keys[chord.count++] = code;
     stroke.held = set_[slot].held && keys::slotKind(slot) == keys::SlotKind::Button;
-    const keys::KeyStroke before = set_[slot];
-    set_.set(slot, stroke);
-    asCommand([&] {
-        try {
-            save();
-        } catch (...) {
-            set_.set(slot, before);
-            throw;
-        }
-    });
-    changed();
+    assign(slot, stroke);
 }
 
 void KeySetEditor::clearSlot(std::size_t slot) {
     if (selectedBuiltIn() || slot >= keys::kSlotCount) {
         return;
     }
-    const keys::KeyStroke before = set_[slot];
-    set_.set(slot, keys::KeyStroke());
-    asCommand([&] {
-        try {
-            save();
-        } catch (...) {
-            set_.set(slot, before);
-            throw;
-        }
-    });
-    changed();
+    assign(slot, keys::KeyStroke());
 }
 
 void KeySetEditor::setHeld(std::size_t slot, bool held) {
@@ -334,20 +324,12 @@ void KeySetEditor::setHeld(std::size_t slot, bool held) {
     }
     keys::KeyStroke stroke = set_[slot];
     if (held && stroke.count > 1) {
-        stroke.count = 1;  // a held stroke is one chord: the first stays
+        // A held stroke is one chord: the first stays.
+        std::fill(stroke.chords.begin() + 1, stroke.chords.end(), keys::KeyChord{});
+        stroke.count = 1;
     }
     stroke.held = held;
-    const keys::KeyStroke before = set_[slot];
-    set_.set(slot, stroke);
-    asCommand([&] {
-        try {
-            save();
-        } catch (...) {
-            set_.set(slot, before);
-            throw;
-        }
-    });
-    changed();
+    assign(slot, stroke);
 }
 
 std::optional<std::string> KeySetEditor::askName(std::string_view initial) {

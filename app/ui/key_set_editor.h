@@ -95,7 +95,9 @@ class KeySetEditor {
 
   private:
     void changed();
-    void save();
+    // The slot's new stroke, written to the store; on a failure the slot keeps
+    // its stroke and the failure is reported.
+    void assign(std::size_t slot, const keys::KeyStroke& stroke);
     std::optional<std::string> askName(std::string_view initial);
     std::string strokeText(const keys::KeyStroke& stroke) const;
     template <typename F>
