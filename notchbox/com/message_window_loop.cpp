@@ -9,6 +9,8 @@
 
 namespace notchbox::com {
 
+std::atomic<long> g_windows{0};
+
 namespace {
 
 constexpr wchar_t kClassName[] = L"NotchboxMotrixTimerWindow";
@@ -18,6 +20,8 @@ constexpr UINT_PTR kWakeTimer = 1;
 constexpr UINT kRunTimers = WM_APP;
 // Posted by the system's wait thread: the handle of watch wParam was signalled.
 constexpr UINT kWatchReady = WM_APP + 1;
+// Posted by post(): run function wParam with argument lParam.
+constexpr UINT kRunPosted = WM_APP + 2;
 
 std::runtime_error systemError(const char* call) {
     return std::runtime_error(std::string(call) + " failed with error " +
@@ -121,6 +125,11 @@ MessageWindowLoop::~MessageWindowLoop() {
     // Messages still queued for the window find no loop.
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
+}
+
+bool MessageWindowLoop::post(void (*fn)(void*), void* arg) {
+    return PostMessageW(window_, kRunPosted, reinterpret_cast<WPARAM>(fn),
+                        reinterpret_cast<LPARAM>(arg)) != FALSE;
 }
 
 void MessageWindowLoop::unregisterClass(HINSTANCE module) {
@@ -232,6 +241,16 @@ void MessageWindowLoop::quit() {
 }
 
 LRESULT CALLBACK MessageWindowLoop::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        ++g_windows;
+    } else if (msg == WM_NCDESTROY) {
+        --g_windows;
+    } else if (msg == kRunPosted) {
+        // May destroy the loop and this window: nothing after it.
+        const auto fn = reinterpret_cast<void (*)(void*)>(wParam);
+        reportUnhandled([fn, lParam] { fn(reinterpret_cast<void*>(lParam)); });
+        return 0;
+    }
     if ((msg == WM_TIMER && wParam == kWakeTimer) || msg == kRunTimers || msg == kWatchReady) {
         auto* loop = reinterpret_cast<MessageWindowLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (loop != nullptr) {

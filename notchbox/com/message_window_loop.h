@@ -18,6 +18,7 @@
 #include <unknwn.h>
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,10 @@
 #include "runtime/timer_queue.h"
 
 namespace notchbox::com {
+
+// The module's windows that exist (the loops' and the controls' own): the
+// module cannot unload while a window may still call its window procedure.
+extern std::atomic<long> g_windows;
 
 class MessageWindowLoop final : public levrix::EventLoop {
   public:
@@ -51,6 +56,10 @@ class MessageWindowLoop final : public levrix::EventLoop {
     // so that a handler inside the tick that releases the owner's last
     // reference frees it only when the tick is over. nullptr: none.
     void holdDuringTicks(IUnknown* owner) { owner_ = owner; }
+
+    // Runs fn(arg) on the loop's thread, from its messages. False when it
+    // cannot be posted (the window, or its thread, is gone).
+    bool post(void (*fn)(void*), void* arg);
 
     // Unregisters the window class; called when the module unloads.
     static void unregisterClass(HINSTANCE module);

@@ -365,9 +365,26 @@ STDMETHODIMP_(ULONG) MotrixObject::AddRef() {
 STDMETHODIMP_(ULONG) MotrixObject::Release() {
     const ULONG n = --refs_;
     if (n == 0) {
-        delete this;
+        // Another apartment's thread may drop the last reference (a raw
+        // pointer used there): the teardown tells the container and takes
+        // the windows down, which only the owner's thread can do. Should the
+        // owner's thread be gone, its windows went with it.
+        if (onOwnerThread() || !loop_->post(&MotrixObject::destroyPosted, this)) {
+            destroy();
+        }
     }
     return n;
+}
+
+void MotrixObject::destroy() {
+    // The container's callbacks during the teardown may take and drop
+    // references: none of them reaches 0 again.
+    refs_ = 1;
+    delete this;
+}
+
+void MotrixObject::destroyPosted(void* object) {
+    static_cast<MotrixObject*>(object)->destroy();
 }
 
 // ---- errors --------------------------------------------------------------
@@ -391,6 +408,8 @@ HRESULT MotrixObject::raise(HRESULT hr, const std::wstring& source,
 }
 
 HRESULT MotrixObject::guard(const std::function<void()>& fn) {
+    // A property bag or a handler may release the container's last reference.
+    const Hold hold(*this);
     try {
         fn();
         // A failure of a call made inside fn (by a handler) is not this one's.
@@ -847,6 +866,7 @@ STDMETHODIMP MotrixObject::GetSizeMax(ULARGE_INTEGER* size) {
 
 STDMETHODIMP MotrixObject::SetClientSite(IOleClientSite* site) {
     NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    const Hold hold(*this);
     if (site == nullptr) {
         deactivateInPlace();  // the container lets go of the control
     }
@@ -877,6 +897,7 @@ STDMETHODIMP MotrixObject::SetHostNames(LPCOLESTR, LPCOLESTR) {
 
 STDMETHODIMP MotrixObject::Close(DWORD) {
     NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    const Hold hold(*this);
     deactivateInPlace();
     if (adviseHolder_ != nullptr) {
         adviseHolder_->SendOnClose();
@@ -910,16 +931,16 @@ STDMETHODIMP MotrixObject::GetClipboardData(DWORD, IDataObject** data) {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP MotrixObject::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent,
-                                  LPCRECT) {
+STDMETHODIMP MotrixObject::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND, LPCRECT) {
     NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    const Hold hold(*this);
     switch (verb) {
         case OLEIVERB_INPLACEACTIVATE:
-            return activateInPlace(site, parent, false);
+            return activateInPlace(site, false);
         case OLEIVERB_PRIMARY:
         case OLEIVERB_SHOW:
         case OLEIVERB_UIACTIVATE:
-            return activateInPlace(site, parent, true);
+            return activateInPlace(site, true);
         case OLEIVERB_HIDE:
             UIDeactivate();
             if (window_ != nullptr) {
@@ -927,8 +948,15 @@ STDMETHODIMP MotrixObject::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, 
             }
             return S_OK;
         default:
-            return OLEOBJ_S_INVALIDVERB;
+            break;
     }
+    // Other negative verbs (open, properties, ...) the control does not
+    // have; an unknown positive verb is the primary verb, as OLE has it.
+    if (verb < 0) {
+        return E_NOTIMPL;
+    }
+    const HRESULT hr = activateInPlace(site, true);
+    return FAILED(hr) ? hr : OLEOBJ_S_INVALIDVERB;
 }
 
 // The verbs DoVerb accepts: the least every control supports.
@@ -984,9 +1012,10 @@ STDMETHODIMP MotrixObject::SetExtent(DWORD aspect, SIZEL* size) {
     if (aspect != DVASPECT_CONTENT) {
         return DV_E_DVASPECT;
     }
-    // The control always occupies the same small square: a resize is
-    // accepted and the extent stays fixed (GetExtent tells the container).
-    return S_OK;
+    // The control always occupies the same small square: a fixed-size
+    // object refuses any other.
+    return size->cx == Motrix::kExtentHimetric && size->cy == Motrix::kExtentHimetric ? S_OK
+                                                                                      : E_FAIL;
 }
 
 STDMETHODIMP MotrixObject::GetExtent(DWORD aspect, SIZEL* size) {
@@ -994,7 +1023,7 @@ STDMETHODIMP MotrixObject::GetExtent(DWORD aspect, SIZEL* size) {
     if (size == nullptr) {
         return E_POINTER;
     }
-    if (aspect != DVASPECT_CONTENT) {
+    if (!drawnAspect(aspect)) {
         return DV_E_DVASPECT;
     }
     size->cx = Motrix::kExtentHimetric;
@@ -1008,13 +1037,15 @@ STDMETHODIMP MotrixObject::Advise(IAdviseSink* sink, DWORD* connection) {
         return E_POINTER;
     }
     *connection = 0;
-    if (adviseHolder_ == nullptr) {
-        const HRESULT hr = CreateOleAdviseHolder(&adviseHolder_);
-        if (FAILED(hr)) {
-            return hr;
-        }
+    if (sink == nullptr) {
+        return E_INVALIDARG;
     }
-    return adviseHolder_->Advise(sink, connection);
+    const HRESULT hr = makeAdviseHolder();
+    return SUCCEEDED(hr) ? adviseHolder_->Advise(sink, connection) : hr;
+}
+
+HRESULT MotrixObject::makeAdviseHolder() {
+    return adviseHolder_ != nullptr ? S_OK : CreateOleAdviseHolder(&adviseHolder_);
 }
 
 STDMETHODIMP MotrixObject::Unadvise(DWORD connection) {
@@ -1028,7 +1059,9 @@ STDMETHODIMP MotrixObject::EnumAdvise(IEnumSTATDATA** e) {
         return E_POINTER;
     }
     *e = nullptr;
-    return adviseHolder_ != nullptr ? adviseHolder_->EnumAdvise(e) : S_OK;
+    // Before any Advise: an empty enumeration.
+    const HRESULT hr = makeAdviseHolder();
+    return SUCCEEDED(hr) ? adviseHolder_->EnumAdvise(e) : hr;
 }
 
 STDMETHODIMP MotrixObject::GetMiscStatus(DWORD, DWORD* status) {

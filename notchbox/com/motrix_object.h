@@ -43,7 +43,8 @@ namespace notchbox::com {
         }                                  \
     } while (0)
 
-// Live objects and LockServer locks of the DLL, for DllCanUnloadNow.
+// Live objects and LockServer locks of the DLL, for DllCanUnloadNow (with
+// g_windows, the DLL's windows).
 extern std::atomic<long> g_objects;
 extern std::atomic<long> g_locks;
 extern HINSTANCE g_module;
@@ -112,6 +113,24 @@ class MotrixObject final : public _Motrix,
     MotrixObject& operator=(const MotrixObject&) = delete;
 
     bool onOwnerThread() const { return GetCurrentThreadId() == ownerThread_; }
+
+    // Keeps the object alive for a call that calls out to the container,
+    // which may release the container's last reference meanwhile: the
+    // object goes when the call is over.
+    class Hold {
+      public:
+        explicit Hold(MotrixObject& object) : object_(object) { object_.AddRef(); }
+        ~Hold() { object_.Release(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+      private:
+        MotrixObject& object_;
+    };
+
+    // Unregisters the window class of the in-place window; called when the
+    // module unloads.
+    static void unregisterViewClass(HINSTANCE module);
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -217,6 +236,10 @@ class MotrixObject final : public _Motrix,
 
     // The control's size in pixels of the screen: 847 HIMETRIC.
     static SIZE extentPixels();
+    // The aspects Draw draws, all as the same picture, and GetExtent measures.
+    static bool drawnAspect(DWORD aspect) {
+        return aspect == DVASPECT_CONTENT || aspect == DVASPECT_DOCPRINT || aspect == DVASPECT_ICON;
+    }
 
   private:
     struct RaisedError {
@@ -246,9 +269,21 @@ class MotrixObject final : public _Motrix,
     // (a script's CreateObject) gets it initialised as new on its first call.
     HRESULT call(const std::function<void()>& fn);
     HRESULT raise(HRESULT hr, const std::wstring& source, const std::wstring& description);
-    // In-place activation through the site (in_place.cpp).
-    HRESULT activateInPlace(IOleClientSite* site, HWND parent, bool uiActivate);
+    // The OLE advise holder, made on first use.
+    HRESULT makeAdviseHolder();
+    // In-place activation through the site (in_place.cpp). Every call out
+    // to the container may undo the activation (deactivate, close, take the
+    // site away): the activation then gives up with E_UNEXPECTED.
+    HRESULT activateInPlace(IOleClientSite* site, bool uiActivate);
     void deactivateInPlace();
+    // Whether a deactivation (in place or of the UI) began since epoch.
+    bool undoneSince(unsigned long epoch) const {
+        return deactivations_ != epoch;
+    }
+    // The last reference gone: destroyed here, on the owner's thread, or
+    // there through the loop's window (its windows are that thread's).
+    void destroy();
+    static void destroyPosted(void* object);
     static LRESULT CALLBACK viewWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     template <class T, class Get>
     HRESULT get(T* out, Get getter);
@@ -278,6 +313,8 @@ class MotrixObject final : public _Motrix,
     IOleInPlaceUIWindow* uiWindow_ = nullptr;
     HWND window_ = nullptr;
     bool uiActive_ = false;
+    // Counts deactivations begun: what an activation checks after its calls out.
+    unsigned long deactivations_ = 0;
     // FreezeEvents: while above 0, events are dropped (as MFC's controls do).
     int freezeCount_ = 0;
     // The UserMode QuickActivate gave, until the container says it changed.

@@ -52,6 +52,7 @@ STDMETHODIMP MotrixObject::QuickActivate(QACONTAINER* container, QACONTROL* cont
     if (container->cbSize < offsetof(QACONTAINER, hpal) || control->cbSize < sizeof(QACONTROL)) {
         return E_INVALIDARG;
     }
+    const Hold hold(*this);
     quickUserMode_ = (container->dwAmbientFlags & QACONTAINER_USERMODE) != 0;
     HRESULT hr = SetClientSite(container->pClientSite);
     if (SUCCEEDED(hr) && container->pAdviseSink != nullptr) {

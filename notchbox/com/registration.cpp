@@ -3,6 +3,9 @@
 #include <ole2.h>
 #include <olectl.h>
 
+#include <cstring>
+#include <optional>
+
 #include "notchbox/com/motrix_object.h"
 #include "notchbox/com/notchbox_h.h"
 
@@ -68,6 +71,41 @@ void removeRows(HKEY root, const std::vector<RegistryRow>& rows) {
             RegDeleteKeyW(root, path.c_str());
         }
     }
+}
+
+// The identity of the file at path: its volume and its number there, the
+// same through every spelling of its path (another drive letter onto the
+// same folder, a link or junction, a short 8.3 name). Empty when the file
+// cannot be opened.
+std::optional<FILE_ID_INFO> fileIdentity(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    FILE_ID_INFO id{};
+    bool known = GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) != FALSE;
+    if (!known) {
+        // Before Windows 8, or a file system without 128-bit ids.
+        BY_HANDLE_FILE_INFORMATION info{};
+        known = GetFileInformationByHandle(file, &info) != FALSE;
+        id.VolumeSerialNumber = info.dwVolumeSerialNumber;
+        const ULONGLONG index = (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        std::memcpy(id.FileId.Identifier, &index, sizeof index);
+    }
+    CloseHandle(file);
+    return known ? std::optional<FILE_ID_INFO>(id) : std::nullopt;
+}
+
+bool sameFile(const std::wstring& a, const std::wstring& b) {
+    if (CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        return true;
+    }
+    const auto idA = fileIdentity(a);
+    const auto idB = fileIdentity(b);
+    return idA && idB && idA->VolumeSerialNumber == idB->VolumeSerialNumber &&
+           std::memcmp(&idA->FileId, &idB->FileId, sizeof idA->FileId) == 0;
 }
 
 }  // namespace
@@ -152,17 +190,23 @@ HRESULT registerServer(Scope scope, const std::wstring& modulePath) {
 
 HRESULT unregisterServer(Scope scope, const std::wstring& modulePath) {
     // The class's keys are another copy's when its server is another file:
-    // they stay. Keys without a server (a half-removed registration) go.
+    // they stay, and the caller hears that nothing was removed. The same
+    // file under another spelling of its path is this one. Keys without a
+    // server (a half-removed registration) go.
     const std::wstring server =
         L"Software\\Classes\\CLSID\\" + guidText(CLSID_Motrix) + L"\\InprocServer32";
     wchar_t registered[4 * MAX_PATH] = {};
     DWORD size = sizeof registered;
+    std::wstring registeredPath = modulePath;
     if (RegGetValueW(scopeRoot(scope), server.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, registered,
-                     &size) == ERROR_SUCCESS &&
-        CompareStringOrdinal(registered, -1, modulePath.c_str(), -1, TRUE) != CSTR_EQUAL) {
-        return S_OK;
+                     &size) == ERROR_SUCCESS) {
+        registeredPath = registered;
+        if (!sameFile(registeredPath, modulePath)) {
+            return SELFREG_E_CLASS;
+        }
     }
-    removeRows(scopeRoot(scope), registrationRows(modulePath));
+    // The rows as written, under the path they were written with.
+    removeRows(scopeRoot(scope), registrationRows(registeredPath));
     return S_OK;
 }
 

@@ -42,7 +42,9 @@ HKEY scopeRoot(Scope scope);
 // more, which COM could not load the server from.
 HRESULT registerServer(Scope scope, const std::wstring& modulePath);
 // S_OK also when nothing was registered. A registration whose server is
-// another file (another copy of the control) is left as it is.
+// another file (another copy of the control) is left as it is and answers
+// SELFREG_E_CLASS; the same file under another spelling of its path (a link,
+// a junction, a subst drive, a short name) is this one and is removed.
 HRESULT unregisterServer(Scope scope, const std::wstring& modulePath);
 
 // "{XXXXXXXX-...}"

@@ -108,6 +108,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
         DisableThreadLibraryCalls(module);
     } else if (reason == DLL_PROCESS_DETACH) {
         MessageWindowLoop::unregisterClass(module);
+        MotrixObject::unregisterViewClass(module);
     }
     return TRUE;
 }
@@ -123,8 +124,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     return g_factory.QueryInterface(riid, ppv);
 }
 
+// Not while a window of the DLL exists: its window procedure is here.
 STDAPI DllCanUnloadNow() {
-    return g_objects == 0 && g_locks == 0 ? S_OK : S_FALSE;
+    return g_objects == 0 && g_locks == 0 && g_windows == 0 ? S_OK : S_FALSE;
 }
 
 STDAPI DllRegisterServer() {

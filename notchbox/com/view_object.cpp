@@ -6,12 +6,15 @@
 
 namespace notchbox::com {
 
-STDMETHODIMP MotrixObject::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc,
+STDMETHODIMP MotrixObject::Draw(DWORD aspect, LONG index, void*, DVTARGETDEVICE*, HDC, HDC dc,
                                 LPCRECTL bounds, LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR),
                                 ULONG_PTR) {
     NOTCHBOX_OWNER_THREAD_ONLY(*this);
-    if (aspect != DVASPECT_CONTENT && aspect != DVASPECT_DOCPRINT && aspect != DVASPECT_ICON) {
+    if (!drawnAspect(aspect)) {
         return DV_E_DVASPECT;
+    }
+    if (index != -1) {
+        return DV_E_LINDEX;  // the control is one piece: all of it or nothing
     }
     if (dc == nullptr) {
         return E_INVALIDARG;
@@ -52,6 +55,7 @@ STDMETHODIMP MotrixObject::Unfreeze(DWORD) {
 
 STDMETHODIMP MotrixObject::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) {
     NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    const Hold hold(*this);
     if (sink != nullptr) {
         sink->AddRef();
     }
@@ -85,8 +89,11 @@ STDMETHODIMP MotrixObject::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink**
     return S_OK;
 }
 
-STDMETHODIMP MotrixObject::GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) {
+STDMETHODIMP MotrixObject::GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE*, LPSIZEL size) {
     NOTCHBOX_OWNER_THREAD_ONLY(*this);
+    if (drawnAspect(aspect) && index != -1) {
+        return DV_E_LINDEX;
+    }
     return GetExtent(aspect, size);  // IOleObject's: the fixed square
 }
 

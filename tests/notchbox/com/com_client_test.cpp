@@ -411,8 +411,11 @@ TEST_F(ComClientTest, ExtentStaysFixedAt847Himetric) {
     ASSERT_HRESULT_SUCCEEDED(ole->GetExtent(DVASPECT_CONTENT, &size));
     EXPECT_EQ(size.cx, 847);
     EXPECT_EQ(size.cy, 847);
+    // A fixed-size object refuses any other size.
+    SIZEL own{847, 847};
+    EXPECT_EQ(ole->SetExtent(DVASPECT_CONTENT, &own), S_OK);
     SIZEL wanted{2000, 1000};
-    EXPECT_HRESULT_SUCCEEDED(ole->SetExtent(DVASPECT_CONTENT, &wanted));
+    EXPECT_EQ(ole->SetExtent(DVASPECT_CONTENT, &wanted), E_FAIL);
     ASSERT_HRESULT_SUCCEEDED(ole->GetExtent(DVASPECT_CONTENT, &size));
     EXPECT_EQ(size.cx, 847);
     EXPECT_EQ(size.cy, 847);

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Two copies of the control in two folders, registered per user one after
 # the other: unregistering the copy that is not registered leaves the other's
-# registration whole; a copy in a folder whose path is longer than Windows
-# loads from is refused and leaves nothing behind.
+# registration whole and says so; the registered file named by another path
+# (through a link to its folder) is unregistered; a copy in a folder whose
+# path is longer than Windows loads from is refused and leaves nothing behind.
 #   register_copies.sh SESSION DLL CHECK WORKDIR
 set -u
 session=$1
@@ -29,10 +30,20 @@ mkdir -p "$work/a" "$work/b"
 cp "$dll" "$work/a/$name"
 cp "$dll" "$work/b/$name"
 expect "register B" 0 "$session" run regsvr32 /s /n /i:user "$work/b/$name"
-expect "unregister A" 0 "$session" run regsvr32 /u /s /n /i:user "$work/a/$name"
+expect "unregistering A, which is not the registered copy, fails" 1 "$session" run regsvr32 /u /s /n /i:user "$work/a/$name"
 expect "B's registration whole after A's removal" 0 "$session" run "$check" user "$work/b/$name"
 expect "unregister B" 0 "$session" run regsvr32 /u /s /n /i:user "$work/b/$name"
 expect "nothing left after B's removal" 0 "$session" run "$check" absent-user "$work/b/$name"
+
+# The same file by two paths: registered through a link to its folder (on
+# Windows a junction, a subst drive or a short 8.3 name do the same),
+# unregistered by its own path.
+ln -s "$work/b" "$work/link-to-b"
+expect "register B through the link" 0 "$session" run regsvr32 /s /n /i:user "$work/link-to-b/$name"
+expect "B's registration through the link there" 0 "$session" run "$check" user "$work/link-to-b/$name"
+expect "unregister the same file by its own path" 0 "$session" run regsvr32 /u /s /n /i:user "$work/b/$name"
+expect "nothing left after the removal by the other path" 0 "$session" run "$check" absent-user "$work/b/$name"
+"$session" run regsvr32 /u /s /n /i:user "$work/link-to-b/$name" >/dev/null 2>&1
 
 # 13 levels of 20 characters: over MAX_PATH (260) with the file name.
 deep="$work"
