@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -97,10 +98,15 @@ class LevrixUnderXvfb : public ::testing::Test {
         return p;
     }
 
-    // The keys levrix-replay computes for the scenario, on a first start.
-    std::vector<Key> replayKeys(const fs::path& scenario) {
-        Child replay({LEVRIX_REPLAY, scenario.string()}, {}, dir_ / "replay.out",
-                     dir_ / "replay.err");
+    // The keys levrix-replay computes for the scenario, on a first start, or
+    // with the settings file given.
+    std::vector<Key> replayKeys(const fs::path& scenario, const fs::path& settings = {}) {
+        std::vector<std::string> args = {LEVRIX_REPLAY};
+        if (!settings.empty()) {
+            args.insert(args.end(), {"--settings", settings.string()});
+        }
+        args.push_back(scenario.string());
+        Child replay(args, {}, dir_ / "replay.out", dir_ / "replay.err");
         EXPECT_EQ(replay.wait(60s), 0) << readFile(dir_ / "replay.err");
         std::vector<Key> keys;
         std::istringstream lines(readFile(dir_ / "replay.out"));
@@ -213,6 +219,62 @@ TEST_F(LevrixUnderXvfb, KeysArriveAsTheReplayComputesThemEachHeldForItsPulse) {
     EXPECT_EQ(levrix->wait(20s), 0) << readFile(dir_ / "levrix.err");
     const std::string log = readFile(dir_ / "levrix.err");
     EXPECT_NE(log.find("levrix: keys: xtest"), std::string::npos) << log;
+}
+
+// An operator's own key set in the settings file, named by the profile the
+// program starts with: the buttons type its chords, sequences, held keys and
+// keys beyond the built-in tables into the focused window, as levrix-replay
+// computes them with the same settings.
+TEST_F(LevrixUnderXvfb, AKeySetOfTheOperatorsOwnTypesItsKeys) {
+    const fs::path setup = dir_ / "setup.scn";
+    std::ofstream(setup)
+        << "at 0\n"
+           "store-set \"SOFTWARE\\\\Levrix Keysets\\\\MySim\" button.1 Shift+Q\n"
+           "store-set \"SOFTWARE\\\\Levrix Keysets\\\\MySim\" button.2 \"P,Tab+Enter\"\n"
+           "store-set \"SOFTWARE\\\\Levrix Keysets\\\\MySim\" button.9 NumEnter\n"
+           "store-set \"SOFTWARE\\\\Levrix Keysets\\\\MySim\" button.20 hold:Home\n"
+           "store-set \"SOFTWARE\\\\Levrix\\\\Dampf-Lok\" keyset MySim\n"
+           "quit\n";
+    Child made({LEVRIX_REPLAY, "--settings", (dir_ / "settings.reg").string(), setup.string()}, {},
+               dir_ / "setup.out", dir_ / "setup.err");
+    ASSERT_EQ(made.wait(60s), 0) << readFile(dir_ / "setup.err");
+    fs::copy_file(dir_ / "settings.reg", dir_ / "replay.reg");
+
+    const fs::path scenario = writeScenario(
+        "at 2500\npress 1\nat 2700\nrelease 1\npress 2\nat 3000\nrelease 2\npress 9\n"
+        "at 3200\nrelease 9\npress 20\nat 3400\nrelease 20\n");
+    const std::vector<Key> expected = replayKeys(scenario, dir_ / "replay.reg");
+    // Shift+Q, then P, Tab+Enter, then keypad Enter, then Home held.
+    ASSERT_GE(expected.size(), 14u);
+    EXPECT_EQ(expected[0], (Key{true, 42}));
+    EXPECT_EQ(expected[1], (Key{true, 16}));
+    EXPECT_NE(std::find(expected.begin(), expected.end(), Key{true, 156}), expected.end());
+    EXPECT_NE(std::find(expected.begin(), expected.end(), Key{false, 199}), expected.end());
+
+    auto levrix = startLevrix(scenario);
+    waitForLevrixWindowThenFocusReceiver();
+    // The X server drops the press of a key that is already down: the held
+    // button's repeats arrive as one press.
+    std::vector<Key> expectedKeycodes;
+    std::set<unsigned> down;
+    for (const Key& k : expected) {
+        if (k.down && !down.insert(k.scan).second) {
+            continue;
+        }
+        if (!k.down) {
+            down.erase(k.scan);
+        }
+        expectedKeycodes.push_back({k.down, keycodeOf(k.scan)});
+    }
+    std::vector<Key> seen;
+    for (const KeyEvent& e : window_->keys(expectedKeycodes.size(), 20s)) {
+        seen.push_back({e.down, e.keycode});
+    }
+    EXPECT_EQ(seen, expectedKeycodes) << readFile(dir_ / "levrix.err");
+    EXPECT_TRUE(window_->keys(1, 300ms).empty()) << "a key event too many";
+    kill(levrix->pid(), SIGTERM);
+    EXPECT_EQ(levrix->wait(20s), 0) << readFile(dir_ / "levrix.err");
+    EXPECT_TRUE(window_->keysDown().empty());
 }
 
 TEST_F(LevrixUnderXvfb, SigtermInTheMiddleOfAPulseLeavesNoKeyHeld) {
