@@ -49,6 +49,9 @@ std::string MainForm::connectionText() const {
     if (connection_ == ConnectionState::Connected && waitingForSimulatorWindow()) {
         text += " - " + waitingText();
     }
+    if (!startFailure_.empty()) {
+        text += " - " + startFailureText();
+    }
     return text;
 }
 
