@@ -95,17 +95,18 @@ void ProgramHost::start() {
 }
 
 void ProgramHost::applyChoices(const ProgramOptions& options) {
-    if (options.simulator) {
+    // A program that can never be started is refused (and logged) there.
+    if (options.simulator && form_.setSimulatorProgram(*options.simulator) &&
+        !form_.simulatorProgram().empty()) {
+        const std::string& chosen = form_.simulatorProgram();
         std::error_code error;
         // UTF-8 on every system (Windows' narrow paths are the ANSI code page).
-        const std::filesystem::path program(
-            std::u8string(options.simulator->begin(), options.simulator->end()));
-        if (!options.simulator->empty() && !std::filesystem::is_regular_file(program, error)) {
+        const std::filesystem::path program(std::u8string(chosen.begin(), chosen.end()));
+        if (!std::filesystem::is_regular_file(program, error)) {
             // Kept all the same: a removable disk may be away for now.
-            log_("simulator " + *options.simulator + ": no such program file; Start starts nothing "
-                 "until it is there");
+            log_("simulator " + chosen +
+                 ": no such program file; Start starts nothing until it is there");
         }
-        form_.setSimulatorProgram(*options.simulator);
     }
     if (options.keysOnlyInto) {
         form_.setKeysOnlyInto(*options.keysOnlyInto);

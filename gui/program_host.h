@@ -94,8 +94,9 @@ class ProgramHost {
     void start();
     // After start(): the simulator and the focus guard the command line
     // chose (--simulator, --keys-only-into), as if chosen in the Start
-    // button's menu. A guard the focus watcher cannot keep is logged and
-    // left off.
+    // button's menu: a program the launcher cannot ever start is refused,
+    // one that is not there (yet) kept, each logged. A guard the focus
+    // watcher cannot keep is logged and left off, but stored.
     void applyChoices(const ProgramOptions& options);
     // Calls show with the connection's text now and whenever it changes.
     void showConnection(std::function<void(const std::string&)> show);

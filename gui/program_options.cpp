@@ -10,7 +10,9 @@ namespace levrix::gui {
 
 namespace {
 
-// "--name=value" or "--name value"; false when arg is not --name.
+// "--name=value" or "--name value"; false when arg is not --name. In the
+// second form a next argument starting with '-' is an option, not the value
+// (which was forgotten): "--simulator --help" must not choose "--help".
 bool takeValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
                std::string& value, std::string& error) {
     const std::string& arg = args[i];
@@ -20,6 +22,12 @@ bool takeValue(const std::vector<std::string>& args, std::size_t& i, std::string
     if (arg.size() == name.size()) {
         if (i + 1 >= args.size()) {
             error = "option '" + std::string(name) + "' needs a value";
+            return true;
+        }
+        if (args[i + 1].size() > 1 && args[i + 1][0] == '-') {
+            error = "option '" + std::string(name) + "' needs a value, not the option '" +
+                    args[i + 1] + "' (for a value starting with '-', write " + std::string(name) +
+                    "=VALUE)";
             return true;
         }
         value = args[++i];

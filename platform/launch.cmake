@@ -4,7 +4,8 @@ if(WIN32)
   add_library(levrix_launch STATIC
     ${CMAKE_CURRENT_LIST_DIR}/windows_launcher.cpp
   )
-  target_link_libraries(levrix_launch PRIVATE levrix_win32_text shell32 advapi32)
+  # notchbox_windows: the system's error texts
+  target_link_libraries(levrix_launch PRIVATE levrix_win32_text notchbox_windows shell32 advapi32)
 else()
   add_library(levrix_launch STATIC
     ${CMAKE_CURRENT_LIST_DIR}/wine_launcher.cpp

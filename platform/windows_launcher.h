@@ -1,7 +1,9 @@
 #pragma once
 
 // Launcher for Windows: the simulator's folder from its installation entry in
-// the registry, the start through the shell.
+// the registry; Train Simulator's own start through the shell, as it always
+// was; the program the operator chose started itself, never through the
+// shell.
 
 #include <optional>
 #include <string>
@@ -28,9 +30,17 @@ class WindowsLauncher : public Launcher {
     // boxes for it; the result is true when the shell started something.
     bool start(std::string_view program, std::string_view folder) override;
 
-    // start() of the program the operator chose, in its own folder (the
-    // path up to its last '\' or '/'; none for a bare file name).
-    bool startChosen(std::string_view program) override;
+    // The program as a full path (relative to the current folder), refused
+    // when it can never be started: not an .exe file name, a folder, a
+    // path longer than the 259 characters Windows starts a program from, or
+    // not Unicode text. A program that is not there is taken.
+    ChosenProgram checkChosen(std::string_view program) override;
+
+    // The checks of checkChosen(), then CreateProcessW of exactly that file
+    // (no variable expanded, no shell, no association, no search), in its
+    // own folder, with no arguments and no handles of ours. Says why when
+    // the file is not there or the system would not start it.
+    LaunchResult startChosen(std::string_view program) override;
 
   private:
     void* owner_;

@@ -99,10 +99,13 @@ void closeRange(int first, int last, int maxFd) {
 
 // Runs `file` with `argv` and `envp` in `dir` as a grandchild in a session of
 // its own; the intermediate child exits at once and is reaped here, so the
-// program is not our child and nothing waits for it. Between fork and exec
-// only async-signal-safe calls are made. True when the exec succeeded.
-bool spawnDetached(const std::string& file, std::vector<std::string> args,
-                   std::vector<std::string> env, const std::string& dir) {
+// program is not our child and nothing waits for it. Its standard input,
+// output and error are /dev/null: what it prints must not mix into this
+// program's output (the printed keys, the log). Between fork and exec only
+// async-signal-safe calls are made. 0 when the exec succeeded, else the
+// errno of the step that failed.
+int spawnDetached(const std::string& file, std::vector<std::string> args,
+                  std::vector<std::string> env, const std::string& dir) {
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
@@ -118,18 +121,19 @@ bool spawnDetached(const std::string& file, std::vector<std::string> args,
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        return false;
+        return errno;
     }
     if (report[1] < 3) {  // keep it clear of the standard descriptors
         const int moved = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+        const int error = errno;
         ::close(report[1]);
         if (moved < 0) {
             ::close(report[0]);
-            return false;
+            return error;
         }
         report[1] = moved;
     }
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
     const pid_t middle = ::fork();
     if (middle == 0) {
@@ -145,10 +149,12 @@ bool spawnDetached(const std::string& file, std::vector<std::string> args,
             failChild(report[1]);
         }
         if (devNull >= 0) {
-            if (devNull == 0) {
-                ::fcntl(0, F_SETFD, 0);
-            } else {
-                ::dup2(devNull, 0);
+            for (int standard = 0; standard < 3; ++standard) {
+                if (devNull == standard) {
+                    ::fcntl(standard, F_SETFD, 0);
+                } else {
+                    ::dup2(devNull, standard);
+                }
             }
         }
         sigset_t none;
@@ -173,8 +179,9 @@ bool spawnDetached(const std::string& file, std::vector<std::string> args,
         ::close(devNull);
     }
     if (middle < 0) {
+        const int error = errno;
         ::close(report[0]);
-        return false;
+        return error;
     }
     while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -185,7 +192,36 @@ bool spawnDetached(const std::string& file, std::vector<std::string> args,
         got = ::read(report[0], &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
-    return got == 0;
+    return got == 0 ? 0 : got == static_cast<ssize_t>(sizeof error) && error != 0 ? error : EIO;
+}
+
+// Why `program` was not run, from spawnDetached's errno: the system's text
+// ("Permission denied"), with what it means for a program that is no
+// binary and names no interpreter ("Exec format error").
+std::string runFailure(const std::string& program, int error) {
+    std::string text = "cannot run " + program + ": " + std::generic_category().message(error);
+    if (error == ENOEXEC) {
+        text += " (neither a program nor a script starting with #!)";
+    }
+    return text;
+}
+
+// Why `file` cannot be run as a program file; empty when it is a regular
+// file.
+std::string notAProgramFile(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (fs::is_regular_file(status)) {
+        return {};
+    }
+    if (status.type() == fs::file_type::not_found) {
+        return "no such file";
+    }
+    if (fs::is_directory(status)) {
+        return "a folder, not a program file";
+    }
+    return ec && status.type() == fs::file_type::none ? "cannot be looked at: " + ec.message()
+                                                      : "not a regular file";
 }
 
 // This program's environment, with WINEPREFIX set to prefix (kept as it is
@@ -330,25 +366,55 @@ bool WineLauncher::start(std::string_view program, std::string_view folder) {
             return false;
         }
         return spawnDetached(wine->string(), {wine->string(), exe->string()},
-                             environmentFor(options_.prefix), dir->string());
+                             environmentFor(options_.prefix), dir->string()) == 0;
     } catch (...) {
         return false;
     }
 }
 
-bool WineLauncher::startChosen(std::string_view program) {
+namespace {
+
+// A path with a drive letter ("C:\Games\wos.exe") is the Windows form that
+// LEVRIX for Windows kept; every other path is this system's.
+bool isWindowsForm(std::string_view program) {
+    return program.size() >= 3 && program[1] == ':' && (program[2] == '\\' || program[2] == '/') &&
+           ((program[0] >= 'a' && program[0] <= 'z') || (program[0] >= 'A' && program[0] <= 'Z'));
+}
+
+}  // namespace
+
+ChosenProgram WineLauncher::checkChosen(std::string_view program) {
+    if (program.empty() || isWindowsForm(program)) {
+        return {std::string(program), {}};
+    }
+    // Kept as an absolute path: a later start may run in another folder.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fs::path(std::string(program)), ec);
+    if (ec) {
+        return {std::string(program), "no absolute path: " + ec.message()};
+    }
+    return {absolute.string(), {}};
+}
+
+LaunchResult WineLauncher::startChosen(std::string_view program) {
     try {
-        std::error_code ec;
         if (program.empty()) {
-            return false;
+            return {"no program chosen"};
         }
         // A Windows path (a choice LEVRIX for Windows kept, taken over with
         // its settings) names a file of the launcher's prefix.
         const std::optional<fs::path> mapped = mapWindowsPath(options_.prefix, program);
-        const fs::path file =
-            mapped ? *mapped : fs::absolute(fs::path(std::string(program)), ec);
-        if (ec || !fs::is_regular_file(file, ec)) {
-            return false;
+        if (!mapped && isWindowsForm(program)) {
+            return {"the Wine prefix " + options_.prefix.string() + " has no drive " +
+                    std::string(program.substr(0, 2))};
+        }
+        std::error_code ec;
+        const fs::path file = mapped ? *mapped : fs::absolute(fs::path(std::string(program)), ec);
+        if (ec) {
+            return {ec.message()};
+        }
+        if (std::string why = notAProgramFile(file); !why.empty()) {
+            return {file.string() + ": " + why};
         }
         const std::string dir = file.parent_path().string();
         const std::string name = file.filename().string();
@@ -356,20 +422,30 @@ bool WineLauncher::startChosen(std::string_view program) {
             name.size() > 4 &&
             equalsIgnoringAsciiCase(std::string_view(name).substr(name.size() - 4), ".exe");
         if (!windowsProgram) {
-            return spawnDetached(file.string(), {file.string()}, environmentFor({}), dir);
+            if (const int error =
+                    spawnDetached(file.string(), {file.string()}, environmentFor({}), dir)) {
+                return {runFailure(file.string(), error)};
+            }
+            return {};
         }
         const auto wine = findProgram(options_.wineCommand);
         if (!wine) {
-            return false;
+            return {"a Windows program needs Wine, and '" + options_.wineCommand +
+                    "' cannot be run" +
+                    (options_.wineCommand.find('/') == std::string::npos ? " (not found in PATH)"
+                                                                         : "")};
         }
         fs::path prefix = prefixHolding(file);
         if (prefix.empty()) {
             prefix = options_.prefix;
         }
-        return spawnDetached(wine->string(), {wine->string(), file.string()},
-                             environmentFor(prefix), dir);
-    } catch (...) {
-        return false;
+        if (const int error = spawnDetached(wine->string(), {wine->string(), file.string()},
+                                            environmentFor(prefix), dir)) {
+            return {runFailure(wine->string(), error)};
+        }
+        return {};
+    } catch (const std::exception& e) {
+        return {e.what()};
     }
 }
 

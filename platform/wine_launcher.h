@@ -73,16 +73,23 @@ class WineLauncher : public Launcher {
     // program is started; no child process of ours is left behind.
     bool start(std::string_view program, std::string_view folder) override;
 
+    // A path with a drive letter as it is (startChosen maps it); any other
+    // made absolute against the current folder. Refuses nothing else: a
+    // program may be made executable, or Wine installed, before Start.
+    ChosenProgram checkChosen(std::string_view program) override;
+
     // A program whose name ends in ".exe" (any case) runs as `wine <program>`
     // with WINEPREFIX the Wine prefix the file lies in, else the launcher's
-    // own; any other program is run itself (it must be executable). Either
-    // runs in the program's folder, in a session of its own, not waited for.
-    // False when the file does not exist or nothing could be started.
-    bool startChosen(std::string_view program) override;
+    // own; any other program is run itself (it must be executable: a binary
+    // or a script starting with #!). Either runs in the program's folder, in
+    // a session of its own, with /dev/null as standard input, output and
+    // error, not waited for. A program given as a Windows path with a drive
+    // letter ("C:\Games\WoS\wos.exe", as LEVRIX for Windows keeps it) is
+    // mapped through this launcher's prefix first. Says why when the file is
+    // not there or not a regular file, when wine is not found, or when the
+    // exec failed (no execute permission, no program format).
+    LaunchResult startChosen(std::string_view program) override;
 
-    // startChosen: a program given as a Windows path with a drive letter
-    // ("C:\Games\WoS\wos.exe", as LEVRIX for Windows keeps it) is mapped
-    // through this launcher's prefix first.
     const std::filesystem::path& prefix() const { return options_.prefix; }
 
   private:

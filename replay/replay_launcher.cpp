@@ -17,8 +17,9 @@ bool ReplayLauncher::start(std::string_view program, std::string_view folder) {
     return true;
 }
 
-bool ReplayLauncher::startChosen(std::string_view program) {
-    return start(program, programFolder(program));
+LaunchResult ReplayLauncher::startChosen(std::string_view program) {
+    start(program, programFolder(program));
+    return {};
 }
 
 }  // namespace levrix::replay

@@ -31,8 +31,9 @@ class ReplayLauncher final : public Launcher {
     // Prints the request; it is always taken.
     bool start(std::string_view program, std::string_view folder) override;
     // Prints the request as `launch "PROGRAM" "FOLDER"` too, the folder being
-    // the program's own (the text before its last slash or backslash).
-    bool startChosen(std::string_view program) override;
+    // the program's own (the text before its last slash or backslash); it is
+    // always taken. Programs are chosen as they are given (no file system).
+    LaunchResult startChosen(std::string_view program) override;
 
   private:
     SettingsStore& store_;

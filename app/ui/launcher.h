@@ -29,6 +29,21 @@ inline std::string_view programFileName(std::string_view program) {
     return slash == std::string_view::npos ? program : program.substr(slash + 1);
 }
 
+// A start request's outcome: `failure` empty when the program was started,
+// else why it was not, one line in English for the log ("no such file",
+// "Permission denied").
+struct LaunchResult {
+    std::string failure;
+    bool started() const { return failure.empty(); }
+};
+
+// What checkChosen() makes of a program the operator chose.
+struct ChosenProgram {
+    std::string path;
+    // Empty when the program is taken.
+    std::string refusal;
+};
+
 class Launcher {
   public:
     virtual ~Launcher() = default;
@@ -47,16 +62,28 @@ class Launcher {
     // nothing may ignore it.
     virtual bool start(std::string_view program, std::string_view folder) = 0;
 
+    // The simulator program the operator chose (the file dialog's answer, a
+    // command-line value), as startChosen() takes it and as it is to be kept:
+    // `path` the program's path of this system made absolute (or the
+    // simulator's Windows form, which an adapter maps), or `refusal`, why no
+    // start of it can ever succeed (one line in English: "not an .exe
+    // file"). A program that is not there (yet) is taken: a removable disk
+    // may be away. Never throws. This one takes every program as it is given.
+    virtual ChosenProgram checkChosen(std::string_view program) {
+        return {std::string(program), {}};
+    }
+
     // Starts the simulator program the operator chose, `program` being a
     // path of this system (not the simulator's Windows form), with the
     // program's own folder as working folder; returns at once, like start().
-    // Windows: the shell's "open" of the program. Linux: a program whose
-    // file name ends in ".exe" (any case) runs through Wine, in the prefix
-    // that holds the file (the nearest folder above it with a "drive_c"
-    // folder and a "system.reg" file) or else the launcher's own prefix; any
-    // other program is run directly. Never blocks, never throws; false when
-    // nothing was started.
-    virtual bool startChosen(std::string_view program) = 0;
+    // Windows: the program itself (an .exe, never through the shell).
+    // Linux: a program whose file name ends in ".exe" (any case) runs
+    // through Wine, in the prefix that holds the file (the nearest folder
+    // above it with a "drive_c" folder and a "system.reg" file) or else the
+    // launcher's own prefix; any other program is run directly. Its standard
+    // input, output and error are not this program's. Never blocks, never
+    // throws; says why when nothing was started.
+    virtual LaunchResult startChosen(std::string_view program) = 0;
 };
 
 }  // namespace levrix

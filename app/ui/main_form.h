@@ -100,7 +100,8 @@ class MainForm final : private LeverWindow,
     ConnectionState connectionState() const { return connection_; }
     // The state as one line in the window's language (German with none
     // selected), for the tooltips of the window and of the lamp Shape7;
-    // connected while the guard waits for the simulator's window, it says so.
+    // connected while the guard waits for the simulator's window, it says so;
+    // after a failed start of the chosen simulator, it says why.
     std::string connectionText() const;
     // Called whenever connectionState() or connectionText() changes, the
     // latter also by a language switch.
@@ -345,10 +346,12 @@ class MainForm final : private LeverWindow,
     // Simulator start: BitBtn1 is disabled for the rest of the run, then
     // trainstart.
     void BitBtn1Click();
-    // With a simulator chosen (simulatorProgram()), the request to start it;
-    // else the simulator folder from the launcher's lookup (kept as it was
-    // when none is found), then the request to start folder + "\train.exe"
-    // in that folder. The result is not examined.
+    // With a simulator chosen (simulatorProgram()), the request to start it:
+    // a start that fails is logged, said in connectionText() (until the next
+    // start or choice) and enables BitBtn1 again. Else the simulator folder
+    // from the launcher's lookup (kept as it was when none is found), then
+    // the request to start folder + "\train.exe" in that folder, whose
+    // result is not examined.
     void trainstart();
     const std::string& simulatorDir() const { return simulatorDir_; }
     // The controller's speaker follows CheckBox7.
@@ -377,17 +380,21 @@ class MainForm final : private LeverWindow,
     // The simulator program the operator chose, a path of this system; empty
     // for none (Start then starts the installation record's train.exe).
     const std::string& simulatorProgram() const { return simulatorProgram_; }
-    // Chooses the simulator program (empty: none) and stores it. With the
-    // guard on, the guard follows the new program's file name. A store
-    // failure is reported; the choice holds for this run.
-    void setSimulatorProgram(std::string path);
+    // Chooses the simulator program (empty: none) and stores it, as the
+    // launcher takes it (a relative path made absolute). A program the
+    // launcher says can never be started is refused: logged, nothing
+    // changes, false. With the guard on (or stored where it cannot act),
+    // the guard follows the new program's file name. A store failure is
+    // reported; the choice holds for this run.
+    bool setSimulatorProgram(std::string path);
     // The program file name whose windows alone get keys; empty while the
     // guard is off.
     const std::string& keysOnlyInto() const { return keysOnlyInto_; }
     // Turns the guard on for programName (off for empty) and stores it. A
-    // store failure is reported; the guard holds for this run. Refused
-    // (false, nothing changes) when programName is not empty and no focus
-    // watcher can tell the focus.
+    // store failure is reported; the guard holds for this run. Where no
+    // focus watcher can tell the focus, a programName that is not empty is
+    // stored all the same, for a session that can, but the guard stays off
+    // here: logged, false.
     bool setKeysOnlyInto(std::string programName);
     // The guard is on and the simulator's window does not have the focus:
     // every key was released and no key goes down until it has again.
@@ -553,10 +560,25 @@ class MainForm final : private LeverWindow,
     std::string simulatorDir_;
     // The simulator and the focus guard (main_form_simulator.cpp).
     std::string simulatorProgram_;
+    // Why the last start of the chosen program failed (the launcher's
+    // words); empty after a start that succeeded, and before any.
+    std::string startFailure_;
+    // The guard's program while the guard is on here; and the operator's
+    // choice as stored (TastenNurIn's file name), kept also where the focus
+    // cannot be told and the guard therefore stays off.
     std::string keysOnlyInto_;
+    std::string keysOnlyIntoChoice_;
     FocusWatcher* focusWatcher_ = nullptr;
     // The guard's part of the start-up: the stored choice, then the guard.
     void readSimulatorSettings();
+    // The program as the launcher takes it (empty: none, taken as it is).
+    ChosenProgram checkedSimulatorProgram(std::string_view path);
+    // Makes a checked program the simulator and stores it.
+    void useSimulatorProgram(std::string path);
+    // Stores the guard's program as the operator's choice.
+    void storeKeysOnlyIntoChoice(std::string programName);
+    // "Simulator not started: WHY" in the window's language.
+    std::string startFailureText() const;
     // Starts or stops watching for keysOnlyInto_.
     void applyFocusGuard();
     void focusChanged(bool simulatorFocused);

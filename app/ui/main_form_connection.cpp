@@ -52,6 +52,9 @@ std::string MainForm::connectionText() const {
     if (!missingKeySet_.empty()) {
         text += " - " + keySetNoticeText();
     }
+    if (!startFailure_.empty()) {
+        text += " - " + startFailureText();
+    }
     return text;
 }
 

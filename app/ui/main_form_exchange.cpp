@@ -185,9 +185,17 @@ void MainForm::trainstart() {
     if (launcher_ == nullptr) {
         return;
     }
-    // The operator's own choice of simulator.
+    // The operator's own choice of simulator: a start that fails is said,
+    // and Start may be clicked again (the program put right, or another
+    // chosen meanwhile).
     if (!simulatorProgram_.empty()) {
-        launcher_->startChosen(simulatorProgram_);
+        const LaunchResult result = launcher_->startChosen(simulatorProgram_);
+        startFailure_ = result.failure;
+        connectionTextMayHaveChanged();
+        if (!result.started()) {
+            log("simulator " + simulatorProgram_ + " not started: " + result.failure);
+            BitBtn1.setEnabled(true);
+        }
         return;
     }
     // No installation record: the folder stays as it was.

@@ -10,6 +10,10 @@
 // so the next pulse tick after the return sends only what is owed. The
 // controller's own hold is separate: keys go out again only when neither
 // holds them back.
+//
+// The guard's program is stored (TastenNurIn) as the operator chose it also
+// where the focus cannot be told (Wayland): the guard stays off there, and
+// the next session that can tell acts on it.
 
 #include <array>
 #include <cstddef>
@@ -36,6 +40,9 @@ constexpr Texts kNoWindowSystemTexts = {"ohne Fenstersystem nicht m\xC3\xB6glich
 constexpr Texts kWaitingTexts = {"wartet auf das Fenster des Simulators",
                                  "waiting for the simulator's window",
                                  "esperando la ventana del simulador"};
+
+constexpr Texts kStartFailureTexts = {"Simulator nicht gestartet", "Simulator not started",
+                                      "Simulador no iniciado"};
 
 constexpr std::string_view kDefaultSimulatorFile = "train.exe";
 
@@ -66,6 +73,10 @@ std::string MainForm::waitingText() const {
     return std::string(kWaitingTexts.at(messageLanguage()));
 }
 
+std::string MainForm::startFailureText() const {
+    return std::string(kStartFailureTexts.at(messageLanguage())) + ": " + startFailure_;
+}
+
 void MainForm::setFocusWatcher(FocusWatcher* watcher) {
     if (focusWatcher_ != nullptr && focusWatcher_ != watcher) {
         focusWatcher_->stop();
@@ -82,7 +93,15 @@ void MainForm::setFocusWatcher(FocusWatcher* watcher) {
 
 void MainForm::readSimulatorSettings() {
     simulatorProgram_ = profiles::readAppText(store_, profiles::kSimulatorValue);
-    std::string name = profiles::readAppText(store_, profiles::kKeysOnlyIntoValue);
+    const std::string stored = profiles::readAppText(store_, profiles::kKeysOnlyIntoValue);
+    // A program file name, as --keys-only-into takes it: a folder in the
+    // stored text (a hand edit) would keep the guard from ever matching.
+    std::string name(programFileName(stored));
+    if (name != stored) {
+        log("TastenNurIn " + stored + ": a program file name has no folder; " +
+            (name.empty() ? std::string("not used") : "taken as " + name));
+    }
+    keysOnlyIntoChoice_ = name;
     if (!name.empty()) {
         if (const std::string_view why = unsupportedReason(focusWatcher_); !why.empty()) {
             // Kept in the store for a session that can tell.
@@ -96,31 +115,69 @@ void MainForm::readSimulatorSettings() {
     updateStartButtonMenu();
 }
 
-void MainForm::setSimulatorProgram(std::string path) {
+ChosenProgram MainForm::checkedSimulatorProgram(std::string_view path) {
+    if (path.empty() || launcher_ == nullptr) {
+        return {std::string(path), {}};
+    }
+    return launcher_->checkChosen(path);
+}
+
+bool MainForm::setSimulatorProgram(std::string path) {
+    ChosenProgram chosen = checkedSimulatorProgram(path);
+    if (!chosen.refusal.empty()) {
+        log("simulator " + path + " refused: " + chosen.refusal);
+        return false;
+    }
+    useSimulatorProgram(std::move(chosen.path));
+    return true;
+}
+
+void MainForm::useSimulatorProgram(std::string path) {
     simulatorProgram_ = std::move(path);
     log(simulatorProgram_.empty() ? "simulator: the installation's train.exe"
                                   : "simulator: " + simulatorProgram_);
-    if (!keysOnlyInto_.empty() && keysOnlyInto_ != simulatorFileName()) {
-        keysOnlyInto_ = simulatorFileName();
-        log("keys go only into the windows of " + keysOnlyInto_);
-        applyFocusGuard();
-        asCommand([this] {
-            profiles::writeAppText(store_, profiles::kKeysOnlyIntoValue, keysOnlyInto_);
-        });
+    // What went wrong with the last one no longer holds.
+    startFailure_.clear();
+    connectionTextMayHaveChanged();
+    // The guard follows the simulator, also when it is kept only for a
+    // session that can tell the focus.
+    if (!keysOnlyIntoChoice_.empty() && keysOnlyIntoChoice_ != simulatorFileName()) {
+        storeKeysOnlyIntoChoice(simulatorFileName());
+        if (!keysOnlyInto_.empty()) {
+            keysOnlyInto_ = keysOnlyIntoChoice_;
+            log("keys go only into the windows of " + keysOnlyInto_);
+            applyFocusGuard();
+        }
     }
     updateStartButtonMenu();
     asCommand(
         [this] { profiles::writeAppText(store_, profiles::kSimulatorValue, simulatorProgram_); });
 }
 
+void MainForm::storeKeysOnlyIntoChoice(std::string programName) {
+    if (programName == keysOnlyIntoChoice_) {
+        return;
+    }
+    keysOnlyIntoChoice_ = std::move(programName);
+    asCommand([this] {
+        profiles::writeAppText(store_, profiles::kKeysOnlyIntoValue, keysOnlyIntoChoice_);
+    });
+}
+
 bool MainForm::setKeysOnlyInto(std::string programName) {
+    const bool newChoice = programName != keysOnlyIntoChoice_;
+    storeKeysOnlyIntoChoice(programName);
     if (!programName.empty()) {
         if (const std::string_view why = unsupportedReason(focusWatcher_); !why.empty()) {
-            log("keys cannot be kept to " + programName + ": " + std::string(why));
+            log("keys cannot be kept to " + programName + ": " + std::string(why) +
+                "; kept for a session that can tell");
             return false;
         }
     }
     if (programName == keysOnlyInto_) {
+        if (newChoice) {  // a stored choice the guard could not act on, taken back
+            log("keys go to whatever window has the focus");
+        }
         return true;
     }
     keysOnlyInto_ = std::move(programName);
@@ -128,17 +185,21 @@ bool MainForm::setKeysOnlyInto(std::string programName) {
                               : "keys go only into the windows of " + keysOnlyInto_);
     applyFocusGuard();
     updateStartButtonMenu();
-    asCommand(
-        [this] { profiles::writeAppText(store_, profiles::kKeysOnlyIntoValue, keysOnlyInto_); });
     return true;
 }
 
 void MainForm::chooseSimulatorClick() {
     asCommand([this] {
         const std::optional<std::string> chosen = dialogs_.chooseProgram(simulatorProgram_);
-        if (chosen && !chosen->empty()) {
-            setSimulatorProgram(*chosen);
+        if (!chosen || chosen->empty()) {
+            return;
         }
+        ChosenProgram checked = checkedSimulatorProgram(*chosen);
+        if (!checked.refusal.empty()) {
+            dialogs_.errorReport("simulator " + *chosen + " refused: " + checked.refusal);
+            return;
+        }
+        useSimulatorProgram(std::move(checked.path));
     });
 }
 

@@ -300,8 +300,9 @@ TEST_F(LevrixProcess, AnUnusableSettingsFileEndsTheStartWithStatusOne) {
 }
 
 // The simulator and the focus guard from the command line: kept in the
-// settings file as if chosen in the Start button's menu; a guard the session
-// cannot keep (Wayland) is refused in the log and not stored.
+// settings file as if chosen in the Start button's menu. A guard the session
+// cannot keep (Wayland) is refused in the log, but the choice is stored for
+// the next session that can, and follows a new simulator there too.
 TEST_F(LevrixProcess, SimulatorAndKeysOnlyIntoFromTheCommandLine) {
     const fs::path settings = dir_ / "s.reg";
     const fs::path program = writeFile("games/wos.exe", "MZ");
@@ -316,7 +317,29 @@ TEST_F(LevrixProcess, SimulatorAndKeysOnlyIntoFromTheCommandLine) {
     EXPECT_NE(readFile(settings).find("\"Simulator\"=\"" + program.string() + "\""),
               std::string::npos)
         << readFile(settings);
-    EXPECT_EQ(readFile(settings).find("TastenNurIn"), std::string::npos) << readFile(settings);
+    EXPECT_NE(readFile(settings).find("\"TastenNurIn\"=\"train.exe\""), std::string::npos)
+        << readFile(settings);
+
+    // Another simulator, still under Wayland: the stored guard follows it.
+    const fs::path other = writeFile("games/Other.exe", "MZ");
+    levrix = start({"--device", "virtual", "--keys", "print", "--settings", settings.string(),
+                    "--simulator", other.string()},
+                   {"WAYLAND_DISPLAY=wayland-9"});
+    ASSERT_TRUE(waitForLog("levrix: simulator: " + other.string())) << err();
+    ::kill(levrix->pid(), SIGTERM);
+    EXPECT_EQ(levrix->wait(20s), 0) << err();
+    EXPECT_NE(readFile(settings).find("\"TastenNurIn\"=\"Other.exe\""), std::string::npos)
+        << readFile(settings);
+
+    // And turned off there.
+    levrix = start({"--device", "virtual", "--keys", "print", "--settings", settings.string(),
+                    "--keys-only-into="},
+                   {"WAYLAND_DISPLAY=wayland-9"});
+    ASSERT_TRUE(waitForLog("keys go to whatever window has the focus")) << err();
+    ::kill(levrix->pid(), SIGTERM);
+    EXPECT_EQ(levrix->wait(20s), 0) << err();
+    EXPECT_NE(readFile(settings).find("\"TastenNurIn\"=\"\""), std::string::npos)
+        << readFile(settings);
 
     // Back to train.exe; a program that is not there is said so.
     levrix = start({"--device", "virtual", "--keys", "print", "--settings", settings.string(),
@@ -330,6 +353,35 @@ TEST_F(LevrixProcess, SimulatorAndKeysOnlyIntoFromTheCommandLine) {
     ::kill(levrix->pid(), SIGTERM);
     EXPECT_EQ(levrix->wait(20s), 0) << err();
     EXPECT_NE(readFile(settings).find("\"Simulator\"=\"\""), std::string::npos)
+        << readFile(settings);
+}
+
+// A program given relative to the folder levrix was started in is kept as
+// an absolute path, so that a start from another folder finds it; an option
+// where the program should be is a bad command line, not a program.
+TEST_F(LevrixProcess, ASimulatorIsKeptAbsolute_AnOptionIsNoSimulator) {
+    const fs::path settings = dir_ / "s.reg";
+    const fs::path program = writeFile("games/plain.exe", "MZ");
+    const fs::path here = fs::current_path();
+    fs::current_path(dir_ / "games");
+    auto levrix = start({"--device", "virtual", "--keys", "print", "--settings", settings.string(),
+                         "--simulator", "plain.exe"});
+    fs::current_path(here);
+    ASSERT_TRUE(waitForLog("levrix: simulator: " + program.string())) << err();
+    ::kill(levrix->pid(), SIGTERM);
+    EXPECT_EQ(levrix->wait(20s), 0) << err();
+    EXPECT_NE(readFile(settings).find("\"Simulator\"=\"" + program.string() + "\""),
+              std::string::npos)
+        << readFile(settings);
+
+    levrix = start({"--device", "virtual", "--keys", "print", "--settings", settings.string(),
+                    "--simulator", "--help"});
+    EXPECT_EQ(levrix->wait(20s), 2) << err();
+    EXPECT_NE(err().find("option '--simulator' needs a value, not the option '--help'"),
+              std::string::npos)
+        << err();
+    EXPECT_NE(readFile(settings).find("\"Simulator\"=\"" + program.string() + "\""),
+              std::string::npos)
         << readFile(settings);
 }
 

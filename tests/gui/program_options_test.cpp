@@ -86,6 +86,16 @@ TEST(ProgramOptions, RefusedWithAReason) {
         {{"-platform", "xcb"}, "unrecognised argument '-platform'"},
         {{"file.scn"}, "unrecognised argument 'file.scn'"},
         {{"--simulator"}, "option '--simulator' needs a value"},
+        // An option where the value should be: the value was forgotten.
+        {{"--simulator", "--help"},
+         "option '--simulator' needs a value, not the option '--help' (for a value starting "
+         "with '-', write --simulator=VALUE)"},
+        {{"--keys-only-into", "-h", "--device=virtual"},
+         "option '--keys-only-into' needs a value, not the option '-h' (for a value starting "
+         "with '-', write --keys-only-into=VALUE)"},
+        {{"--settings", "--device", "virtual"},
+         "option '--settings' needs a value, not the option '--device' (for a value starting "
+         "with '-', write --settings=VALUE)"},
         {{"--keys-only-into=/x/train.exe"},
          "invalid program name '/x/train.exe' for '--keys-only-into': a file name such as "
          "train.exe, no folder"},
@@ -135,6 +145,8 @@ TEST(ProgramOptions, SimulatorAndKeysOnlyInto) {
         {{"--simulator=", "--keys-only-into="}, "", ""},
         // Not taken for --keys.
         {{"--keys-only-into=train.exe", "--keys=print"}, std::nullopt, "train.exe"},
+        // Written with '=', a value may start with '-'.
+        {{"--simulator=--help"}, "--help", std::nullopt},
     };
     for (const Case& c : cases) {
         const ParseResult r = parseProgramOptions(c.args);

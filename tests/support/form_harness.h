@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -119,11 +121,26 @@ class RecordingLauncher final : public Launcher {
         starts.emplace_back(program, f);
         return false;  // the window does not look at it
     }
-    // The operator's chosen programs, in order.
+
+    // checkChosen: programs refused, with the reason; programs taken as
+    // another path; any other is taken as it is.
+    std::map<std::string, std::string, std::less<>> refusals;
+    std::map<std::string, std::string, std::less<>> taken;
+    ChosenProgram checkChosen(std::string_view program) override {
+        if (const auto it = refusals.find(program); it != refusals.end()) {
+            return {std::string(program), it->second};
+        }
+        const auto it = taken.find(program);
+        return {it != taken.end() ? it->second : std::string(program), {}};
+    }
+
+    // The operator's chosen programs, in order; each start fails with
+    // chosenFailure unless it is empty.
     std::vector<std::string> chosenStarts;
-    bool startChosen(std::string_view program) override {
+    std::string chosenFailure;
+    LaunchResult startChosen(std::string_view program) override {
         chosenStarts.emplace_back(program);
-        return false;
+        return {chosenFailure};
     }
 };
 

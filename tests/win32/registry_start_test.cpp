@@ -135,5 +135,32 @@ INSTANTIATE_TEST_SUITE_P(
                                "has no name, as no value of LEVRIX has", "5", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// TastenNurIn names a program file; written with a folder (by hand, with the
+// Registry Editor), the file name is taken, and the value is left as it is.
+TEST(RegistryStartGuard, AKeysOnlyIntoWithAFolderIsTakenForItsFileName) {
+    ScratchKey scratch;
+    RegistrySettingsStore seed(scratch.path());
+    profiles::ensureMinimumContent(seed, profiles::kZeroPointDefault);
+    const std::wstring key = scratch.below(L"SOFTWARE\\Levrix");
+    const std::wstring stored = L"C:\\Games\\train.exe";
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"TastenNurIn", REG_SZ, stored.c_str(),
+                        static_cast<DWORD>((stored.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
+
+    RegistrySettingsStore store(scratch.path());
+    testing::FormHarness h({.store = &store});
+    std::vector<std::string> log;
+    h.form->setLog([&log](std::string_view line) { log.emplace_back(line); });
+    h.form->FormCreate();
+    // No focus watcher here: the guard cannot act, and says for which name.
+    EXPECT_THAT(log, ::testing::Contains("TastenNurIn C:\\Games\\train.exe: a program file name "
+                                         "has no folder; taken as train.exe"));
+    EXPECT_THAT(log, ::testing::Contains(::testing::StartsWith(
+                         "keys go to every window, not only into train.exe:")));
+    EXPECT_EQ(h.storedValue(profiles::kAppKey, profiles::kKeysOnlyIntoValue),
+              "C:\\Games\\train.exe");
+}
+
 }  // namespace
 }  // namespace levrix

@@ -389,6 +389,54 @@ TEST(Win32Program, ASettingsFileTakesThePlaceOfTheRegistry) {
     DeleteFileW(scenario.c_str());
 }
 
+// A simulator chosen on the command line that LEVRIX.exe could never start
+// is refused before it is kept; one given relative to the current folder is
+// kept as a full path, so that a start from elsewhere finds it.
+TEST(Win32Program, AChosenSimulatorIsCheckedBeforeItIsKept) {
+    const std::wstring settings = scenarioFile(L"levrix-simulator.reg", "");
+    const std::wstring scenario = scenarioFile(L"levrix-simulator.scn", "at 0\n");
+    wchar_t here[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, here);
+    const std::string full = narrow(std::wstring(here) + L"\\wos.exe");
+    std::string stored;  // as the settings file writes it
+    for (const char c : full) {
+        stored += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    struct Row {
+        const wchar_t* simulator;
+        std::string logged;
+        std::string kept;  // the Simulator value in the file; empty: none
+    };
+    for (const Row& row : {
+             Row{L"C:\\games\\p%PATH%q.bat",
+                 "levrix: simulator C:\\games\\p%PATH%q.bat refused: not an .exe file", ""},
+             Row{L"wos.exe", "levrix: simulator: " + full, stored},
+         }) {
+        Started s;
+        launch(s, program(),
+               L"\"--settings=" + settings + L"\" \"--device=replay:" + scenario +
+                   L"\" \"--simulator=" + row.simulator + L"\"",
+               true);
+        HWND window = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            return (window = windowOf(s.pi.dwProcessId, Win32MainWindow::kClassName)) != nullptr;
+        }));
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        drain(s);
+        EXPECT_EQ(s.exitCode(), 0);
+        EXPECT_NE(s.output.find(row.logged), std::string::npos) << s.output;
+        const std::string text = fileText(settings);
+        if (row.kept.empty()) {
+            EXPECT_EQ(text.find("\"Simulator\""), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("\"Simulator\"=\"" + row.kept + "\""), std::string::npos) << text;
+        }
+    }
+    DeleteFileW(settings.c_str());
+    DeleteFileW((settings + L".lock").c_str());
+    DeleteFileW(scenario.c_str());
+}
+
 // A window of the test's own that has the front before the second start.
 HWND frontWindow() {
     WNDCLASSW wc{};

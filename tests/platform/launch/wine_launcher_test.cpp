@@ -282,11 +282,14 @@ class WineStart : public WinePrefix {
         EXPECT_EQ(::mkfifo((out / "release").c_str(), 0600), 0);
         writeFile(stub(),
                   "#!/bin/sh\n"
+                  // Before the output below goes to a file of its own.
+                  "standard=\"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) "
+                  "$(readlink /proc/$$/fd/2)\"\n"
                   "{\n"
                   "  pwd -P\n"
                   "  printf '%s\\n' \"$WINEPREFIX\"\n"
                   "  cut -d' ' -f6 /proc/$$/stat\n"
-                  "  readlink /proc/$$/fd/0\n"
+                  "  printf '%s\\n' \"$standard\"\n"
                   "  ls /proc/$$/fd | tr '\\n' ' '; echo\n"
                   "  echo $#\n"
                   "  for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
@@ -331,6 +334,9 @@ class WineStart : public WinePrefix {
     }
 };
 
+// Standard input, output and error as the stand-in sees them: none is ours.
+constexpr char kNoStandardFiles[] = "/dev/null /dev/null /dev/null";
+
 bool noChildLeft() {
     return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
 }
@@ -355,7 +361,7 @@ TEST_F(WineStart, RunsWineWithTheProgramInItsFolderAndReturnsAtOnce) {
     EXPECT_EQ(seen[0], fs::canonical(installed()).string()) << "working folder";
     EXPECT_EQ(seen[1], prefix().string()) << "WINEPREFIX";
     EXPECT_NE(seen[2], std::to_string(::getsid(0))) << "own session";
-    EXPECT_EQ(seen[3], "/dev/null") << "standard input";
+    EXPECT_EQ(seen[3], kNoStandardFiles) << "standard input, output and error";
     EXPECT_EQ((" " + seen[4]).find(" 47 "), std::string::npos) << "descriptors: " << seen[4];
     EXPECT_EQ(seen[5], "1") << "argument count";
     EXPECT_TRUE(fs::equivalent(seen[6], installed() / "train.exe")) << seen[6];
@@ -450,7 +456,7 @@ TEST_P(WineStartChosen, RunsWindowsProgramThroughWineInThePrefixHoldingIt) {
     const fs::path ownPrefix = temp_.path() / "own prefix";
     WineLauncher launcher({ownPrefix, stub().string()});
 
-    ASSERT_TRUE(launcher.startChosen(program.string()));
+    ASSERT_EQ(launcher.startChosen(program.string()).failure, "");
     EXPECT_TRUE(noChildLeft());
     const std::vector<std::string> seen = waitForStub();
     release();
@@ -474,45 +480,85 @@ INSTANTIATE_TEST_SUITE_P(
 // The choice LEVRIX for Windows kept, taken over with its settings.
 TEST_F(WineStart, ChosenWindowsPathRunsInTheLauncherPrefix) {
     WineLauncher launcher({prefix(), stub().string()});
-    ASSERT_TRUE(launcher.startChosen("c:\\program files\\Microsoft Games\\" +
-                                     std::string(kFolderName) + "\\TRAIN.exe"));
+    ASSERT_EQ(launcher
+                  .startChosen("c:\\program files\\Microsoft Games\\" + std::string(kFolderName) +
+                               "\\TRAIN.exe")
+                  .failure,
+              "");
     const std::vector<std::string> seen = waitForStub();
     release();
     ASSERT_EQ(seen.size(), 7u);
     EXPECT_EQ(seen[0], fs::canonical(installed()).string()) << "working folder";
     EXPECT_EQ(seen[1], prefix().string()) << "WINEPREFIX";
     EXPECT_TRUE(fs::equivalent(seen[6], installed() / "train.exe")) << seen[6];
-    EXPECT_FALSE(launcher.startChosen("D:\\TS\\train.exe")) << "a drive the prefix lacks";
+    EXPECT_FALSE(launcher.startChosen("D:\\TS\\train.exe").started()) << "a drive the prefix lacks";
 }
 
 TEST_F(WineStart, ChosenNativeProgramRunsItselfInItsFolder) {
     // The stand-in itself is the program: it records how it was run.
     WineLauncher launcher({prefix(), "/nonexistent/wine"});
-    ASSERT_TRUE(launcher.startChosen(stub().string()));
+    ASSERT_EQ(launcher.startChosen(stub().string()).failure, "");
     EXPECT_TRUE(noChildLeft());
     const std::vector<std::string> seen = waitForStub();
     release();
     ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(seen[0], fs::canonical(stub().parent_path()).string()) << "working folder";
     EXPECT_NE(seen[2], std::to_string(::getsid(0))) << "own session";
-    EXPECT_EQ(seen[3], "/dev/null") << "standard input";
+    EXPECT_EQ(seen[3], kNoStandardFiles) << "standard input, output and error";
     EXPECT_EQ(seen[5], "0") << "argument count";
 }
 
-TEST_F(WineStart, ChosenProgramThatCannotStartStartsNothing) {
-    const fs::path plain = temp_.path() / "bin" / "plain";
-    writeFile(plain, "#!/bin/sh\n");  // not executable
+// What cannot start is said, in words a person can act on.
+TEST_F(WineStart, ChosenProgramThatCannotStartStartsNothingAndSaysWhy) {
+    const fs::path notExecutable = temp_.path() / "bin" / "plain";
+    writeFile(notExecutable, "#!/bin/sh\n");
+    const fs::path noInterpreter = temp_.path() / "bin" / "script";
+    writeFile(noInterpreter, "touch started\n");  // no #! line
+    fs::permissions(noInterpreter, fs::perms::owner_all);
     writeFile(temp_.path() / "train.exe", "MZ");
     WineLauncher launcher({prefix(), stub().string()});
-    WineLauncher noWine({prefix(), "/nonexistent/wine"});
-    EXPECT_FALSE(launcher.startChosen(""));
-    EXPECT_FALSE(launcher.startChosen((temp_.path() / "missing.exe").string()));
-    EXPECT_FALSE(launcher.startChosen((temp_.path() / "missing").string()));
-    EXPECT_FALSE(launcher.startChosen(installed().string())) << "a folder";
-    EXPECT_FALSE(launcher.startChosen(plain.string()));
-    EXPECT_FALSE(noWine.startChosen((temp_.path() / "train.exe").string()));
+    WineLauncher noWine({prefix(), "levrix-no-such-wine"});
+    struct Row {
+        const char* name;
+        WineLauncher& launcher;
+        std::string program;
+        const char* why;
+    };
+    for (const Row& row : {
+             Row{"Nothing", launcher, "", "no program chosen"},
+             Row{"Missing", launcher, (temp_.path() / "missing.exe").string(), "no such file"},
+             Row{"Folder", launcher, installed().string(), "a folder, not a program file"},
+             Row{"NotExecutable", launcher, notExecutable.string(), "Permission denied"},
+             Row{"ScriptWithoutInterpreter", launcher, noInterpreter.string(),
+                 "Exec format error (neither a program nor a script starting with #!)"},
+             Row{"NoWine", noWine, (temp_.path() / "train.exe").string(),
+                 "'levrix-no-such-wine' cannot be run (not found in PATH)"},
+             Row{"DriveTheprefixLacks", launcher, "D:\\TS\\train.exe", "has no drive D:"},
+         }) {
+        const LaunchResult result = row.launcher.startChosen(row.program);
+        EXPECT_FALSE(result.started()) << row.name;
+        EXPECT_NE(result.failure.find(row.why), std::string::npos)
+            << row.name << ": " << result.failure;
+    }
     EXPECT_TRUE(noChildLeft());
     EXPECT_FALSE(fs::exists(temp_.path() / "seen"));
+    EXPECT_FALSE(fs::exists(temp_.path() / "bin" / "started"));
+}
+
+// Kept as given on the command line, the program must still be found from
+// another folder.
+TEST_F(WinePrefix, AChosenProgramIsKeptAsAnAbsolutePath) {
+    const fs::path here = fs::current_path();
+    fs::current_path(temp_.path());
+    WineLauncher launcher({prefix(), "wine"});
+    const ChosenProgram relative = launcher.checkChosen("games/plain.exe");
+    const ChosenProgram windows = launcher.checkChosen("C:\\Games\\wos.exe");
+    fs::current_path(here);
+    EXPECT_EQ(relative.refusal, "");
+    EXPECT_EQ(relative.path, (temp_.path() / "games/plain.exe").string());
+    // The form LEVRIX for Windows kept, mapped when it is started.
+    EXPECT_EQ(windows.refusal, "");
+    EXPECT_EQ(windows.path, "C:\\Games\\wos.exe");
 }
 
 }  // namespace
