@@ -2,11 +2,19 @@
 
 namespace levrix {
 
-void KeyOutput::press(ScanCode scan) {
+bool KeyOutput::press(ScanCode scan) {
     if (silenced()) {
-        return;
+        return false;
+    }
+    if (pressCheck_) {
+        // A copy: the check may replace itself.
+        const std::function<bool()> check = pressCheck_;
+        if (!check() || silenced()) {
+            return false;
+        }
     }
     sink_.press(scan);
+    return true;
 }
 
 void KeyOutput::release(ScanCode scan) {
@@ -19,21 +27,23 @@ void KeyOutput::release(ScanCode scan) {
     sink_.release(scan);
 }
 
-void KeyOutput::pulse(ScanCode scan) {
-    if (silenced()) {
-        return;
+bool KeyOutput::pulse(ScanCode scan) {
+    if (!press(scan)) {
+        return false;
     }
-    press(scan);
     Delay(kPulseMillis);
     release(scan);
+    return true;
 }
 
 void KeyOutput::chord(ScanCode modifier, ScanCode key) {
-    if (silenced()) {
+    if (!press(modifier)) {
         return;
     }
-    press(modifier);
-    press(key);
+    if (!press(key)) {
+        // Held back, and the modifier released with every key.
+        return;
+    }
     Delay(kPulseMillis);
     release(key);
     release(modifier);

@@ -13,6 +13,8 @@
 // meant for the simulator.
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "app/levers/key_sink.h"
 #include "runtime/event_loop.h"
@@ -25,10 +27,11 @@ class KeyOutput {
 
     KeyOutput(KeySink& sink, EventLoop& loop) : sink_(sink), loop_(loop) {}
 
-    void press(ScanCode scan);
+    // True when the key went down.
+    bool press(ScanCode scan);
     void release(ScanCode scan);
-    // press(scan), Delay(50), release(scan).
-    void pulse(ScanCode scan);
+    // press(scan), Delay(50), release(scan); true when its key went down.
+    bool pulse(ScanCode scan);
     // press(modifier), press(key), Delay(50), release(key), release(modifier).
     void chord(ScanCode modifier, ScanCode key);
     // Waits ms milliseconds while due events run nested; returns at once for
@@ -54,10 +57,17 @@ class KeyOutput {
     // suspended. Key sequences stop when this turns true.
     bool silenced() const { return ending() || suspended(); }
 
+    // Asked right before each key goes down, while set; false keeps that
+    // key up. Whoever sets it puts the output on hold itself when it answers
+    // false (the focus guard: the simulator's window lost the focus, and its
+    // notice has not come yet). Empty: every key goes down.
+    void setPressCheck(std::function<bool()> check) { pressCheck_ = std::move(check); }
+
   private:
     KeySink& sink_;
     EventLoop& loop_;
     unsigned holds_ = 0;
+    std::function<bool()> pressCheck_;
 };
 
 }  // namespace levrix

@@ -175,6 +175,7 @@ void LeverTranslation::handleBailOff(std::int16_t v) {
     if (!low && !high) {
         return;
     }
+    bailOffHigh_ = high;
     switch (window_.leverMode()) {
         case LeverMode::ubahn:
             if (low) {
@@ -214,10 +215,12 @@ void LeverTranslation::Fahrtrichtung() {
         }
         return;
     }
-    if (s_.reverserPos < s_.reverserSent) {
-        keys_.pulse(falling);
-    } else if (s_.reverserPos > s_.reverserSent) {
-        keys_.pulse(rising);
+    if (s_.reverserPos != s_.reverserSent &&
+        !keys_.pulse(s_.reverserPos < s_.reverserSent ? falling : rising) &&
+        keys_.suspended(KeyOutput::Hold::Focus)) {
+        // Held back as the key was about to go down: owed as well.
+        owedReverserPos_ = s_.reverserPos;
+        return;
     }
     s_.reverserSent = s_.reverserPos;
 }
@@ -232,7 +235,11 @@ void LeverTranslation::sendOwedSteps() {
         owedReverserPos_.reset();
         // Steam mode steps the cut-off with Timer5 instead.
         if (mode != LeverMode::dampf && owed != s_.reverserSent) {
-            keys_.pulse(directionKey(mode, owed < s_.reverserSent));
+            if (!keys_.pulse(directionKey(mode, owed < s_.reverserSent))) {
+                // The focus left again before the key went down.
+                owedReverserPos_ = owed;
+                return;
+            }
             s_.reverserSent = owed;
         }
     }
@@ -242,6 +249,11 @@ void LeverTranslation::sendOwedSteps() {
             ubahngeschw();
         }
     }
+    // Every key went up when the hold began; the bail-off key goes down
+    // again while the lever rests in its high zone, where the mode uses it.
+    if (bailOffHigh_ && mode != LeverMode::ubahn && mode != LeverMode::world) {
+        keys_.press(kBailOff);
+    }
 }
 
 void LeverTranslation::ubahngeschw() {
@@ -250,10 +262,11 @@ void LeverTranslation::ubahngeschw() {
         owedSubwayStep_ = owedSubwayStep_ || keys_.suspended(KeyOutput::Hold::Focus);
         return;
     }
-    if (s_.subwaySpeed < s_.subwaySpeedSent) {
-        keys_.pulse(kA);
-    } else if (s_.subwaySpeed > s_.subwaySpeedSent) {
-        keys_.pulse(kD);
+    if (s_.subwaySpeed != s_.subwaySpeedSent &&
+        !keys_.pulse(s_.subwaySpeed < s_.subwaySpeedSent ? kA : kD) &&
+        keys_.suspended(KeyOutput::Hold::Focus)) {
+        owedSubwayStep_ = true;
+        return;
     }
     s_.subwaySpeedSent = s_.subwaySpeed;
 }
@@ -374,15 +387,17 @@ void LeverTranslation::pulseTick(PulseTimer t) {
             s_.*c.busyFlag = false;
             window_.setLamp(LampColour::Red);
             for (std::int64_t n = std::int64_t(target) - sent; n > 0 && !keys_.silenced(); --n) {
-                risingPulse(c, rising, falling);
-                ++reached;
+                if (risingPulse(c, rising, falling)) {
+                    ++reached;
+                }
             }
         } else if (target < sent && !keys_.suspended()) {
             s_.*c.busyFlag = false;
             window_.setLamp(LampColour::Red);
             for (std::int64_t n = std::int64_t(sent) - target; n > 0 && !keys_.silenced(); --n) {
-                fallingPulse(c, rising, falling);
-                --reached;
+                if (fallingPulse(c, rising, falling)) {
+                    --reached;
+                }
             }
         }
         // While the controller is away the simulator stays where the pulses
@@ -417,12 +432,13 @@ void LeverTranslation::pulseTick(PulseTimer t) {
 // The pulse that uses the rising key is doubled when the lever stands at the
 // end of travel towards which that key moves; box and position are read anew
 // for every pulse.
-void LeverTranslation::risingPulse(const Channel& c, ScanCode rising, ScanCode falling) {
+bool LeverTranslation::risingPulse(const Channel& c, ScanCode rising, ScanCode falling) {
     if ((window_.*c.reversed)()) {
-        keys_.pulse(falling);
-        return;
+        return keys_.pulse(falling);
     }
-    keys_.press(rising);
+    if (!keys_.press(rising)) {
+        return false;
+    }
     if (s_.*c.pos >= s_.*c.max - 5) {
         keys_.Delay(KeyOutput::kPulseMillis);
         keys_.release(rising);
@@ -431,14 +447,16 @@ void LeverTranslation::risingPulse(const Channel& c, ScanCode rising, ScanCode f
     }
     keys_.Delay(KeyOutput::kPulseMillis);
     keys_.release(rising);
+    return true;
 }
 
-void LeverTranslation::fallingPulse(const Channel& c, ScanCode rising, ScanCode falling) {
+bool LeverTranslation::fallingPulse(const Channel& c, ScanCode rising, ScanCode falling) {
     if (!(window_.*c.reversed)()) {
-        keys_.pulse(falling);
-        return;
+        return keys_.pulse(falling);
     }
-    keys_.press(rising);
+    if (!keys_.press(rising)) {
+        return false;
+    }
     if (s_.*c.pos <= s_.*c.min + 5) {
         keys_.Delay(KeyOutput::kPulseMillis);
         keys_.release(rising);
@@ -447,6 +465,7 @@ void LeverTranslation::fallingPulse(const Channel& c, ScanCode rising, ScanCode 
     }
     keys_.Delay(KeyOutput::kPulseMillis);
     keys_.release(rising);
+    return true;
 }
 
 void LeverTranslation::Timer5Timer() {
@@ -476,8 +495,9 @@ void LeverTranslation::Timer5Timer() {
             const std::int64_t steps =
                 target > sent ? std::int64_t(target) - sent : std::int64_t(sent) - target;
             for (std::int64_t n = steps; n > 0 && !keys_.silenced(); --n) {
-                keys_.pulse(key);
-                reached += step;
+                if (keys_.pulse(key)) {
+                    reached += step;
+                }
             }
         }
         // As in pulseTick: what the controller's loss cut short stays owed.
