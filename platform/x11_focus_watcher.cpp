@@ -88,6 +88,8 @@ struct X11FocusWatcher::Connection {
     Atom activeWindowAtom = 0;
     // The active window whose properties are watched; 0 for none.
     Window active = 0;
+    // The root window's property changes are heard of.
+    bool hearing = false;
 
     ~Connection() {
         if (events != nullptr) {
@@ -118,6 +120,12 @@ struct X11FocusWatcher::Connection {
     // Whether the root window's property changes are heard of; after it
     // returns, every change is.
     void hearRoot(bool on) {
+        if (on == hearing) {
+            // A second watch: waiting would mean waiting behind every event
+            // queued for this connection.
+            return;
+        }
+        hearing = on;
         const std::uint32_t mask = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
         const xcb_void_cookie_t cookie = xcb_change_window_attributes_checked(
             events, static_cast<xcb_window_t>(root), XCB_CW_EVENT_MASK, &mask);

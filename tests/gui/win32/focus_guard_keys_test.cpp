@@ -221,6 +221,7 @@ TEST_F(Win32FocusGuardKeys, KeyDueBeforeTheNoticeOfASwitchIsHeldBackAndFollowsTh
     ASSERT_TRUE(form.setKeysOnlyInto("train.exe"));
     ASSERT_FALSE(form.waitingForSimulatorWindow());
     loop.delay(300);
+    const int before = sink.pressesOf(kForward);
 
     ASSERT_TRUE(SetForegroundWindow(other.window()));
     for (int i = 0; i < 100 && GetForegroundWindow() != other.window(); ++i) {
@@ -229,16 +230,16 @@ TEST_F(Win32FocusGuardKeys, KeyDueBeforeTheNoticeOfASwitchIsHeldBackAndFollowsTh
     ASSERT_EQ(GetForegroundWindow(), other.window());
     form.Motrix1ReverserChange(220);
     EXPECT_TRUE(form.waitingForSimulatorWindow()) << "held back as the key was due";
-    EXPECT_EQ(sink.pressesOf(kForward), 0);
+    EXPECT_EQ(sink.pressesOf(kForward), before);
     loop.delay(300);
-    EXPECT_EQ(sink.pressesOf(kForward), 0);
+    EXPECT_EQ(sink.pressesOf(kForward), before);
     EXPECT_EQ(downsIn(other.keys()), 0u);
 
     // Back (the system's notice this time): the direction key goes out once.
     moveTo(train.window());
     EXPECT_FALSE(form.waitingForSimulatorWindow());
     loop.delay(300);
-    EXPECT_EQ(sink.pressesOf(kForward), 1);
+    EXPECT_EQ(sink.pressesOf(kForward), before + 1);
 }
 
 }  // namespace

@@ -218,9 +218,10 @@ TEST_F(FocusGuardUnderXvfb, KeyDueBeforeTheNoticeOfASwitchIsHeldBackAndFollowsTh
     ASSERT_TRUE(form_->setKeysOnlyInto("train.exe"));
     ASSERT_FALSE(form_->waitingForSimulatorWindow());
     loop_.delay(300);  // whatever the start sends is over
+    // The keys that reach the simulator from here on.
+    std::vector<KeyEvent> startKeys;
+    collect(*simulator_, startKeys);
     std::vector<KeyEvent> atSimulator;
-    collect(*simulator_, atSimulator);
-    const std::size_t atStart = atSimulator.size();
 
     bool waitingAtOnce = false;
     bool switched = false;
@@ -237,7 +238,7 @@ TEST_F(FocusGuardUnderXvfb, KeyDueBeforeTheNoticeOfASwitchIsHeldBackAndFollowsTh
     loop_.delay(500);
     EXPECT_EQ(other_->keys(1, std::chrono::milliseconds(0)).size(), 0u);
     collect(*simulator_, atSimulator);
-    EXPECT_EQ(atSimulator.size(), atStart);
+    EXPECT_EQ(atSimulator.size(), 0u);
 
     focus(*simulator_);
     ASSERT_TRUE(runUntil([&] {
@@ -247,7 +248,7 @@ TEST_F(FocusGuardUnderXvfb, KeyDueBeforeTheNoticeOfASwitchIsHeldBackAndFollowsTh
     loop_.delay(300);
     collect(*simulator_, atSimulator);
     EXPECT_EQ(presses(of(key, atSimulator)), 1u);
-    EXPECT_EQ(atSimulator.size() - atStart, 2u) << "only the direction key";
+    EXPECT_EQ(atSimulator.size(), 2u) << "only the direction key";
     EXPECT_EQ(other_->keys(1, std::chrono::milliseconds(0)).size(), 0u);
 }
 
