@@ -346,8 +346,8 @@ TEST_F(X11FocusWatcherTest, FloodOfChangesThatChangeNothing_TheLoopRunsOnAndALat
     longest = std::max(longest, end - last);
     // Far below the X server's auto-repeat delay (660 ms); a pulse held that
     // long would be typed again and again.
-    EXPECT_LT(longest, 400) << ticks.size() << " ticks in " << end - start << " ms, "
-                            << changes << " changes";
+    EXPECT_LT(longest, 400) << ticks.size() << " ticks in " << end - start << " ms, " << changes
+                            << " changes";
     EXPECT_EQ(told_, std::vector<bool>{true}) << "the answer never changed";
 
     desktop().setActive(other);
