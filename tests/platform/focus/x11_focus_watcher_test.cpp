@@ -325,18 +325,28 @@ TEST_F(X11FocusWatcherTest, FloodOfChangesThatChangeNothing_TheLoopRunsOnAndALat
     Millis end = start;
     long changes = 0;
     {
-        // Two such clients, so that the server always has changes to make.
-        ActiveWindowFlood flood(display(), {first, second}, std::chrono::milliseconds(2000));
-        ActiveWindowFlood flood2(display(), {second, first}, std::chrono::milliseconds(2000));
-        while (!flood.over() || !flood2.over()) {
+        // Several such clients, so that the server always has changes to
+        // make.
+        std::vector<std::unique_ptr<ActiveWindowFlood>> floods;
+        for (int i = 0; i < 3; ++i) {
+            floods.push_back(std::make_unique<ActiveWindowFlood>(
+                display(), std::vector<Window>{first, second}, std::chrono::milliseconds(2000)));
+        }
+        const auto over = [&floods] {
+            return std::all_of(floods.begin(), floods.end(),
+                               [](const auto& f) { return f->over(); });
+        };
+        while (!over()) {
             loop_.delay(5);
         }
         end = loop_.now();
-        changes = flood.changes() + flood2.changes();
+        for (const auto& f : floods) {
+            changes += f->changes();
+        }
     }
     pulses->stop();
     ASSERT_GT(changes, 1000);
-    ASSERT_GE(end - start, 1500);
+    ASSERT_GE(end - start, 2000);
     Millis longest = 0;
     Millis last = start;
     for (const Millis t : ticks) {
