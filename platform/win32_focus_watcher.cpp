@@ -125,7 +125,7 @@ void Win32FocusWatcher::watch(std::string programName, std::function<void(bool)>
     }
     // The state now, told even when it is the same as the last watch's.
     checkAgain_ = false;
-    focused_ = equalsIgnoringAsciiCase(programFileNameOf(GetForegroundWindow()), programName_);
+    focused_ = lookAtForeground();
     tell(focused_);
     if (checkAgain_) {
         check();
@@ -158,6 +158,23 @@ void Win32FocusWatcher::tell(bool focused) {
     onChange(focused);
 }
 
+bool Win32FocusWatcher::lookAtForeground() {
+    const HWND window = GetForegroundWindow();
+    lookedAt_ = window;
+    return equalsIgnoringAsciiCase(programFileNameOf(window), programName_);
+}
+
+bool Win32FocusWatcher::focusedNow() {
+    if (!watching_) {
+        return focused_;
+    }
+    if (GetForegroundWindow() != lookedAt_) {
+        // Moved since the last look, and not told yet.
+        focused_ = lookAtForeground();
+    }
+    return focused_;
+}
+
 void Win32FocusWatcher::check() {
     if (!watching_) {
         return;
@@ -169,8 +186,7 @@ void Win32FocusWatcher::check() {
     }
     do {
         checkAgain_ = false;
-        const bool now =
-            equalsIgnoringAsciiCase(programFileNameOf(GetForegroundWindow()), programName_);
+        const bool now = lookAtForeground();
         if (now == focused_) {
             continue;
         }

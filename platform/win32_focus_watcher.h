@@ -53,6 +53,9 @@ class Win32FocusWatcher final : public FocusWatcher {
     // timer alone (every kFallbackPollMs).
     void watch(std::string programName, std::function<void(bool)> onChange) override;
     void stop() override;
+    // GetForegroundWindow; the owning program is asked for only when the
+    // foreground window is another than at the last look.
+    bool focusedNow() override;
 
     // Whether the fallback's timer runs (for tests).
     bool polling() const;
@@ -63,6 +66,9 @@ class Win32FocusWatcher final : public FocusWatcher {
     struct Hook;
     // Looks at the foreground now and tells a change.
     void check();
+    // Whether the foreground window now belongs to the program watched; the
+    // window is kept as the last look's.
+    bool lookAtForeground();
     // Calls onChange, marked as running.
     void tell(bool focused);
 
@@ -74,6 +80,9 @@ class Win32FocusWatcher final : public FocusWatcher {
     std::unique_ptr<Timer> poll_;
     bool watching_ = false;
     bool focused_ = false;
+    // The foreground window (an HWND) at the last look, which focused_ is
+    // about.
+    void* lookedAt_ = nullptr;
     // onChange is running: a change seen meanwhile is told after it returns.
     bool telling_ = false;
     bool checkAgain_ = false;

@@ -4,14 +4,25 @@
 //
 // The window manager names the focused top-level window in the root window's
 // _NET_ACTIVE_WINDOW; the window's WM_CLASS names its program (a Wine window:
-// the program file, "train.exe"). The watcher has a connection of its own and
-// asks for property changes of the root window and of the active window (a
-// window may get its WM_CLASS only after it became active). The loop watches
-// the connection's descriptor, so nothing runs while nobody changes those
-// properties.
+// the program file, "train.exe"). The watcher has two connections of its
+// own: one hears of property changes of the root window and is never asked
+// anything, the other asks for the active window and its class and hears of
+// property changes of the active window (a window may get its WM_CLASS only
+// after it became active). The loop watches both descriptors, so nothing runs
+// while nobody changes those properties.
+//
+// A reply comes after every event the server has queued for its connection
+// before it: asked on the connection that hears of the root window, a client
+// that rewrites _NET_ACTIVE_WINDOW as fast as it can would hold each question
+// up for seconds. Each wakeup takes the events that have come and, if one of
+// them may have changed the answer, asks once, then returns to the loop: the
+// flood costs a question per pass of the loop, and timers and other
+// descriptors run between them. Events that came in with a reply wait inside
+// Xlib, where the watch of the descriptor does not see them; a timer of
+// interval 0 takes them on the next pass.
 //
 // A window may vanish between the notice and the question about it. The X
-// errors that follow on the watcher's connection are taken by an error
+// errors that follow on the watcher's connections are taken by an error
 // handler that passes every error of any other connection on to the handler
 // it replaced (Xlib's, which ends the program, or the toolkit's): the process
 // has one handler for all its connections.
@@ -40,24 +51,35 @@ class X11FocusWatcher final : public FocusWatcher {
     // Does nothing (never calls onChange) unless support() is Available.
     void watch(std::string programName, std::function<void(bool)> onChange) override;
     void stop() override;
+    // One read of _NET_ACTIVE_WINDOW; the class is asked for only when the
+    // active window is another than at the last look.
+    bool focusedNow() override;
 
   private:
     struct Connection;
 
-    // Reads the active window and its class again while the events the
-    // connection has received ask for it; true when it belongs to the
-    // program watched.
+    // Takes the events received by now; when one of them may have changed
+    // the answer (or readNow), reads the active window and its class once.
+    // True when it belongs to the program watched.
     bool settle(bool readNow);
     bool readFocus();
+    // Takes the events left (more), and those that came in with replies, on
+    // the loop's next pass.
+    void takeQueuedLater(bool more);
     void connectionReady();
 
     EventLoop& loop_;
     FocusSupport support_ = FocusSupport::NoWindowSystem;
     std::unique_ptr<Connection> x_;
+    // The watches of the two connections' descriptors.
     std::unique_ptr<ReadyWatch> ready_;
+    std::unique_ptr<ReadyWatch> asked_;
+    // Interval 0: the next pass of the loop, for events queued inside Xlib.
+    std::unique_ptr<Timer> queued_;
     std::string programName_;
     std::function<void(bool)> onChange_;
-    // What onChange was last told.
+    // What onChange was last told (or focusedNow answered): the answer for
+    // the active window at the last look.
     bool told_ = false;
 };
 

@@ -4,11 +4,19 @@
 
 namespace levrix {
 
-void KeyOutput::press(ScanCode scan) {
+bool KeyOutput::press(ScanCode scan) {
     if (silenced()) {
-        return;
+        return false;
+    }
+    if (pressCheck_) {
+        // A copy: the check may replace itself.
+        const std::function<bool()> check = pressCheck_;
+        if (!check() || silenced()) {
+            return false;
+        }
     }
     sink_.press(scan);
+    return true;
 }
 
 void KeyOutput::release(ScanCode scan) {
@@ -21,34 +29,36 @@ void KeyOutput::release(ScanCode scan) {
     sink_.release(scan);
 }
 
-void KeyOutput::pulse(ScanCode scan) {
-    if (silenced()) {
-        return;
+bool KeyOutput::pulse(ScanCode scan) {
+    if (!press(scan)) {
+        return false;
     }
-    press(scan);
     Delay(kPulseMillis);
     release(scan);
+    return true;
 }
 
 void KeyOutput::chord(ScanCode modifier, ScanCode key) {
-    if (silenced()) {
+    if (!press(modifier)) {
         return;
     }
-    press(modifier);
-    press(key);
+    if (!press(key)) {
+        // Held back, and the modifier released with every key.
+        return;
+    }
     Delay(kPulseMillis);
     release(key);
     release(modifier);
 }
 
-void KeyOutput::send(const keys::KeyStroke& stroke) {
+bool KeyOutput::send(const keys::KeyStroke& stroke) {
     if (silenced()) {
-        return;
+        return false;
     }
-    strike(stroke);
+    return strike(stroke);
 }
 
-void KeyOutput::strike(const keys::KeyStroke& stroke) {
+bool KeyOutput::strike(const keys::KeyStroke& stroke) {
     for (std::size_t i = 0; i < stroke.count; ++i) {
         if (i > 0) {
             Delay(kPulseMillis);
@@ -57,16 +67,23 @@ void KeyOutput::strike(const keys::KeyStroke& stroke) {
         if (chord.count == 0) {
             continue;
         }
+        // A key held back ends the stroke: the hold that held it back let
+        // every key up, the ones of this chord included.
         for (std::size_t k = 0; k + 1 < chord.count; ++k) {
-            press(chord.keys[k]);
+            if (!press(chord.keys[k])) {
+                return false;
+            }
             if (!keys::isModifier(chord.keys[k])) {
                 Delay(kPulseMillis);
             }
         }
-        press(chord.keys[chord.count - 1]);
+        if (!press(chord.keys[chord.count - 1])) {
+            return false;
+        }
         Delay(kPulseMillis);
         releaseChord(chord);
     }
+    return true;
 }
 
 void KeyOutput::pressChord(const keys::KeyChord& chord) {

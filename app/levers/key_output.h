@@ -13,6 +13,8 @@
 // meant for the simulator.
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "app/keys/key_set.h"
 #include "app/levers/key_sink.h"
@@ -26,21 +28,23 @@ class KeyOutput {
 
     KeyOutput(KeySink& sink, EventLoop& loop) : sink_(sink), loop_(loop) {}
 
-    void press(ScanCode scan);
+    // True when the key went down.
+    bool press(ScanCode scan);
     void release(ScanCode scan);
-    // press(scan), Delay(50), release(scan).
-    void pulse(ScanCode scan);
+    // press(scan), Delay(50), release(scan); true when its key went down.
+    bool pulse(ScanCode scan);
     // press(modifier), press(key), Delay(50), release(key), release(modifier).
     void chord(ScanCode modifier, ScanCode key);
-    // A key set's stroke: nothing while no key may go down, else strike().
-    void send(const keys::KeyStroke& stroke);
+    // A key set's stroke: nothing while no key may go down (false), else
+    // strike().
+    bool send(const keys::KeyStroke& stroke);
     // The stroke's chords one after another, 50 ms apart, each as press of
     // its keys (a held key other than Shift, Ctrl or Alt 50 ms ahead of the
     // next), Delay(50), release in reverse order. A pulse of one key is
     // press, Delay(50), release, a chord of a modifier and a key what chord()
-    // sends. Checks nothing itself: callers that start a sequence check
-    // silenced() first, as pulse() does.
-    void strike(const keys::KeyStroke& stroke);
+    // sends. A key held back (press() false) ends it; false then, true when
+    // every key went down (also for a stroke of nothing).
+    bool strike(const keys::KeyStroke& stroke);
     // The chord's keys down in order / up in reverse order, with no wait (a
     // held button's repeat and release, the bail-off key).
     void pressChord(const keys::KeyChord& chord);
@@ -68,10 +72,17 @@ class KeyOutput {
     // suspended. Key sequences stop when this turns true.
     bool silenced() const { return ending() || suspended(); }
 
+    // Asked right before each key goes down, while set; false keeps that
+    // key up. Whoever sets it puts the output on hold itself when it answers
+    // false (the focus guard: the simulator's window lost the focus, and its
+    // notice has not come yet). Empty: every key goes down.
+    void setPressCheck(std::function<bool()> check) { pressCheck_ = std::move(check); }
+
   private:
     KeySink& sink_;
     EventLoop& loop_;
     unsigned holds_ = 0;
+    std::function<bool()> pressCheck_;
 };
 
 }  // namespace levrix

@@ -174,6 +174,7 @@ void LeverTranslation::handleBailOff(std::int16_t v) {
     if (!low && !high) {
         return;
     }
+    bailOffHigh_ = high;
     switch (window_.leverMode()) {
         case LeverMode::ubahn:
             if (low) {
@@ -224,10 +225,12 @@ void LeverTranslation::Fahrtrichtung() {
         }
         return;
     }
-    if (s_.reverserPos < s_.reverserSent) {
-        keys_.send(falling);
-    } else if (s_.reverserPos > s_.reverserSent) {
-        keys_.send(rising);
+    if (s_.reverserPos != s_.reverserSent &&
+        !keys_.send(s_.reverserPos < s_.reverserSent ? falling : rising) &&
+        keys_.suspended(KeyOutput::Hold::Focus)) {
+        // Held back as the key was about to go down: owed as well.
+        owedReverserPos_ = s_.reverserPos;
+        return;
     }
     s_.reverserSent = s_.reverserPos;
 }
@@ -244,7 +247,11 @@ void LeverTranslation::sendOwedSteps() {
         if (mode != LeverMode::dampf && owed != s_.reverserSent) {
             const KeyStroke key = keySet()[owed < s_.reverserSent ? LeverSlot::reverserForward
                                                                   : LeverSlot::reverserBack];
-            keys_.send(key);
+            if (!keys_.send(key)) {
+                // The focus left again before the key went down.
+                owedReverserPos_ = owed;
+                return;
+            }
             s_.reverserSent = owed;
         }
     }
@@ -252,6 +259,15 @@ void LeverTranslation::sendOwedSteps() {
         owedSubwayStep_ = false;
         if (mode == LeverMode::ubahn) {
             ubahngeschw();
+        }
+    }
+    // Every key went up when the hold began; the bail-off key goes down
+    // again while the lever rests in its high zone, where the mode uses it.
+    if (bailOffHigh_ && mode != LeverMode::ubahn && mode != LeverMode::world) {
+        const KeyStroke& stroke = keySet()[LeverSlot::bailOff];
+        if (!stroke.empty()) {
+            keys_.pressChord(stroke.chords[0]);
+            bailOffDown_ = stroke.chords[0];
         }
     }
 }
@@ -265,7 +281,10 @@ void LeverTranslation::ubahngeschw() {
     if (s_.subwaySpeed != s_.subwaySpeedSent) {
         const KeyStroke key = keySet()[s_.subwaySpeed < s_.subwaySpeedSent ? LeverSlot::subwayDown
                                                                            : LeverSlot::subwayUp];
-        keys_.send(key);
+        if (!keys_.send(key) && keys_.suspended(KeyOutput::Hold::Focus)) {
+            owedSubwayStep_ = true;
+            return;
+        }
     }
     s_.subwaySpeedSent = s_.subwaySpeed;
 }
@@ -388,15 +407,17 @@ void LeverTranslation::pulseTick(PulseTimer t) {
             s_.*c.busyFlag = false;
             window_.setLamp(LampColour::Red);
             for (std::int64_t n = std::int64_t(target) - sent; n > 0 && !keys_.silenced(); --n) {
-                risingPulse(c, rising, falling);
-                ++reached;
+                if (risingPulse(c, rising, falling)) {
+                    ++reached;
+                }
             }
         } else if (target < sent && !keys_.suspended()) {
             s_.*c.busyFlag = false;
             window_.setLamp(LampColour::Red);
             for (std::int64_t n = std::int64_t(sent) - target; n > 0 && !keys_.silenced(); --n) {
-                fallingPulse(c, rising, falling);
-                --reached;
+                if (fallingPulse(c, rising, falling)) {
+                    --reached;
+                }
             }
         }
         // While the controller is away the simulator stays where the pulses
@@ -431,33 +452,34 @@ void LeverTranslation::pulseTick(PulseTimer t) {
 // The pulse that uses the rising key is doubled when the lever stands at the
 // end of travel towards which that key moves; box and position are read anew
 // for every pulse.
-void LeverTranslation::risingPulse(const Channel& c, const KeyStroke& rising,
+bool LeverTranslation::risingPulse(const Channel& c, const KeyStroke& rising,
                                    const KeyStroke& falling) {
     if ((window_.*c.reversed)()) {
-        keys_.send(falling);
-        return;
+        return keys_.send(falling);
     }
-    endPulse(rising, s_.*c.pos >= s_.*c.max - 5);
+    return endPulse(rising, s_.*c.pos >= s_.*c.max - 5);
 }
 
-void LeverTranslation::fallingPulse(const Channel& c, const KeyStroke& rising,
+bool LeverTranslation::fallingPulse(const Channel& c, const KeyStroke& rising,
                                     const KeyStroke& falling) {
     if (!(window_.*c.reversed)()) {
-        keys_.send(falling);
-        return;
+        return keys_.send(falling);
     }
-    endPulse(rising, s_.*c.pos <= s_.*c.min + 5);
+    return endPulse(rising, s_.*c.pos <= s_.*c.min + 5);
 }
 
-void LeverTranslation::endPulse(const KeyStroke& stroke, bool atEnd) {
+bool LeverTranslation::endPulse(const KeyStroke& stroke, bool atEnd) {
     if (stroke.empty()) {
-        return;
+        return true;
     }
-    keys_.strike(stroke);
+    if (!keys_.strike(stroke)) {
+        return false;
+    }
     if (atEnd) {
         keys_.Delay(KeyOutput::kPulseMillis);
         keys_.strike(stroke);
     }
+    return true;
 }
 
 void LeverTranslation::Timer5Timer() {
@@ -488,8 +510,9 @@ void LeverTranslation::Timer5Timer() {
             const std::int64_t steps =
                 target > sent ? std::int64_t(target) - sent : std::int64_t(sent) - target;
             for (std::int64_t n = steps; n > 0 && !keys_.silenced(); --n) {
-                keys_.send(key);
-                reached += step;
+                if (keys_.send(key)) {
+                    reached += step;
+                }
             }
         }
         // As in pulseTick: what the controller's loss cut short stays owed.

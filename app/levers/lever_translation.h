@@ -84,11 +84,14 @@ class LeverTranslation {
     void Fahrtrichtung();
     // One speed key if subwaySpeed differs from subwaySpeedSent.
     void ubahngeschw();
-    // The direction and speed steps held back while the simulator's window
-    // did not have the focus (KeyOutput::Hold::Focus): the direction the
-    // reverser was last put in and the subway speed step, each sent once if
-    // the simulator still lacks it and the mode still uses it. Nothing while
-    // the output is still held.
+    // When a hold of the output ends. The direction and speed steps held
+    // back while the simulator's window did not have the focus
+    // (KeyOutput::Hold::Focus): the direction the reverser was last put in
+    // and the subway speed step, each sent once if the simulator still lacks
+    // it and the mode still uses it. The bail-off key, which went up with
+    // every key when the hold began (for the focus or the controller): down
+    // again if the bail-off lever was last moved into its high zone and the
+    // mode holds the key. Nothing while the output is still held.
     void sendOwedSteps();
 
     // The throttle value after the dead zone, as Timer3 uses it; updates
@@ -101,13 +104,14 @@ class LeverTranslation {
 
     Timer& timer(PulseTimer t);
     void pulseTick(PulseTimer t);
-    void risingPulse(const Channel& c, const keys::KeyStroke& rising,
+    // True unless the pulse's key was held back.
+    bool risingPulse(const Channel& c, const keys::KeyStroke& rising,
                      const keys::KeyStroke& falling);
-    void fallingPulse(const Channel& c, const keys::KeyStroke& rising,
+    bool fallingPulse(const Channel& c, const keys::KeyStroke& rising,
                       const keys::KeyStroke& falling);
     // The rising stroke, doubled (struck twice, 50 ms apart) when the lever
     // stands at the end of travel towards which it moves.
-    void endPulse(const keys::KeyStroke& stroke, bool atEnd);
+    bool endPulse(const keys::KeyStroke& stroke, bool atEnd);
     // The key set the keys come from now.
     const keys::KeySet& keySet() const;
     // Ends a tick: the lamp turns lime when every group is idle, and the
@@ -134,6 +138,9 @@ class LeverTranslation {
     // held back for the focus, and whether a speed step was.
     std::optional<std::int32_t> owedReverserPos_;
     bool owedSubwayStep_ = false;
+    // The zone the bail-off lever was last moved into is the high one: the
+    // key belongs down there (in the modes that hold it).
+    bool bailOffHigh_ = false;
     // Counts wakePulseTimers(): a wake during a tick (a control it changed,
     // the operator's click inside its waits) means the tick was not idle.
     std::uint64_t wakes_ = 0;

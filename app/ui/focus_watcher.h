@@ -14,7 +14,9 @@
 //
 // Watching costs nothing while the focus stays where it is: an adapter
 // learns of a change from the window system's own notification (a property
-// change on the root window, a foreground event), never by polling.
+// change on the root window, a foreground event), never by polling. The
+// look before a key goes down (focusedNow) costs one question to the window
+// system per key.
 
 #include <functional>
 #include <string>
@@ -47,6 +49,15 @@ class FocusWatcher {
 
     // Stops watching; no call of onChange follows. Idempotent.
     virtual void stop() = 0;
+
+    // While watching: looks at the focus now, for a key about to go down,
+    // and answers whether the watched program has it. A notice of a change
+    // comes some time after the change (the window system's round trip, or
+    // a poll); this asks the window system once and never waits for a
+    // notice. An answer that differs from what onChange was last told
+    // counts as told: the caller acts on it, and onChange follows only for
+    // a change from there. Never calls onChange itself.
+    virtual bool focusedNow() = 0;
 };
 
 }  // namespace levrix

@@ -19,6 +19,11 @@
 //   notch last sent and the lever's notch now. A button held at the re-open
 //   reports as pressed once (the control zeroes its button states at every
 //   open); nothing held before the loss repeats.
+// - The bail-off key, let go of at the loss, goes down again at the re-open
+//   if the bail-off lever was last moved into its high zone (in a mode that
+//   holds the key): a lever that stayed there raises no event after the
+//   re-open. One moved out of it meanwhile raises its event with the first
+//   report, which lets the key go again.
 
 #include <array>
 #include <cstddef>
@@ -77,16 +82,24 @@ void MainForm::log(std::string_view line) const {
 void MainForm::setConnection(ConnectionState state) {
     const bool changed = state != connection_;
     connection_ = state;
+    const bool held = keys_.suspended(KeyOutput::Hold::Controller);
     if (state == ConnectionState::Connected) {
         keys_.resume(KeyOutput::Hold::Controller);
-        // The pulses owed while the controller was away go out now.
-        levers_.wakePulseTimers();
     }
     if (changed) {
         announcedConnectionText_ = connectionText();
         if (onConnectionChanged) {
             onConnectionChanged();
         }
+    }
+    if (state == ConnectionState::Connected) {
+        if (held) {
+            // The bail-off key the loss let go of, and the steps a focus
+            // hold kept back while the controller was away.
+            levers_.sendOwedSteps();
+        }
+        // The pulses owed while the controller was away go out now.
+        levers_.wakePulseTimers();
     }
 }
 

@@ -6,7 +6,11 @@
 // simulator's, it does what it does when the controller is lost: every held
 // key is released at once, a held button is no longer followed, and no key
 // goes down (KeyOutput held for the focus) until the simulator's window has
-// the focus again. A pulse run cut short keeps the notch its pulses reached,
+// the focus again. The watcher's notice of a change comes late (a round trip
+// to the window system, or a poll), so while the guard is on the focus is
+// also looked at right before each key goes down, and a key meant for the
+// simulator is held back the same way when the simulator's window no longer
+// has it. A pulse run cut short keeps the notch its pulses reached,
 // so the next pulse tick after the return sends only what is owed. The
 // controller's own hold is separate: keys go out again only when neither
 // holds them back.
@@ -212,6 +216,7 @@ void MainForm::applyFocusGuard() {
         return;
     }
     if (keysOnlyInto_.empty() || focusWatcher_ == nullptr) {
+        keys_.setPressCheck(nullptr);
         if (focusWatcher_ != nullptr) {
             focusWatcher_->stop();
         }
@@ -221,6 +226,17 @@ void MainForm::applyFocusGuard() {
     // Tells the state now, then every change.
     focusWatcher_->watch(keysOnlyInto_, [this](bool simulatorFocused) {
         focusChanged(simulatorFocused);
+    });
+    // The notice of a change comes some time after it: a key that goes down
+    // meanwhile would reach the window that has the focus now. So the focus
+    // is looked at once more right before each key goes down.
+    keys_.setPressCheck([this] {
+        if (closed_ || focusWatcher_ == nullptr || keysOnlyInto_.empty()) {
+            return true;
+        }
+        const bool simulatorFocused = focusWatcher_->focusedNow();
+        focusChanged(simulatorFocused);
+        return simulatorFocused;
     });
 }
 

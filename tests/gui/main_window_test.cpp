@@ -200,6 +200,7 @@ class FocusedWatcher final : public FocusWatcher {
     FocusSupport support() const override { return FocusSupport::Available; }
     void watch(std::string, std::function<void(bool)> onChange) override { onChange(true); }
     void stop() override {}
+    bool focusedNow() override { return true; }
 };
 
 // What a menu showed of one item.

@@ -90,6 +90,44 @@ TEST_P(Win32FocusWatcherTest, TellsWhetherTheForegroundWindowIsTheSimulators) {
     EXPECT_EQ(seen.size(), 6u);
 }
 
+// The look before a key: the foreground now, also before any notice of the
+// move (no event raised, no poll). What it answered counts as told.
+TEST(Win32FocusWatcherNow, AnswersTheForegroundBeforeItsNoticeAndCountsAsTold) {
+    Win32EventLoop loop;
+    testing_win32::ScratchFolder work;
+    StandInProcess train(testing_win32::standInCopy("programs", L"train.exe"), work.path());
+    StandInProcess other(testing_win32::standInCopy("programs", L"other.exe"), work.path());
+    loop.delay(100);
+    const auto bringToFront = [&loop](HWND window) {
+        ASSERT_TRUE(SetForegroundWindow(window));
+        for (int i = 0; i < 100 && GetForegroundWindow() != window; ++i) {
+            loop.delay(10);
+        }
+        ASSERT_EQ(GetForegroundWindow(), window);
+    };
+    bringToFront(train.window());
+
+    std::vector<bool> seen;
+    Win32FocusWatcher watcher(loop, 0);
+    watcher.watch("train.exe", [&seen](bool focused) { seen.push_back(focused); });
+    ASSERT_EQ(seen, std::vector<bool>{true});
+    EXPECT_TRUE(watcher.focusedNow());
+
+    bringToFront(other.window());
+    EXPECT_FALSE(watcher.focusedNow());
+    // The notice that follows tells nothing new.
+    NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, other.window(), OBJID_WINDOW, CHILDID_SELF);
+    loop.delay(100);
+    EXPECT_EQ(seen, std::vector<bool>{true});
+
+    bringToFront(train.window());
+    NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, train.window(), OBJID_WINDOW, CHILDID_SELF);
+    for (int i = 0; i < 50 && seen.size() < 2; ++i) {
+        loop.delay(20);
+    }
+    EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+}
+
 // The foreground events alone, raised as Windows raises them; and the poll
 // alone, which is what follows the foreground under Wine 8.
 INSTANTIATE_TEST_SUITE_P(Ways, Win32FocusWatcherTest,

@@ -26,7 +26,9 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 namespace report = notchbox::report;
 
-// A focus watcher the test moves the focus of.
+// A focus watcher the test moves the focus of. Its notice of a move may come
+// at once (focus) or when the test says (moveWithoutNotice, then notice), as
+// a window system's notice comes some time after the move.
 class FakeFocusWatcher final : public FocusWatcher {
   public:
     explicit FakeFocusWatcher(FocusSupport support = FocusSupport::Available)
@@ -37,24 +39,37 @@ class FakeFocusWatcher final : public FocusWatcher {
         watched.push_back(programName);
         name_ = std::move(programName);
         onChange_ = std::move(onChange);
-        onChange_(focusedIsWatched());
+        told_ = focusedIsWatched();
+        onChange_(told_);
     }
     void stop() override {
         onChange_ = nullptr;
         ++stops;
     }
+    bool focusedNow() override {
+        ++looks;
+        told_ = focusedIsWatched();
+        return told_;
+    }
 
-    // The window of program `owner` gets the focus.
+    // The window of program `owner` gets the focus, and the notice comes.
     void focus(std::string owner) {
-        focused_ = std::move(owner);
-        if (onChange_) {
-            onChange_(focusedIsWatched());
+        moveWithoutNotice(std::move(owner));
+        notice();
+    }
+    void moveWithoutNotice(std::string owner) { focused_ = std::move(owner); }
+    void notice() {
+        if (onChange_ && focusedIsWatched() != told_) {
+            told_ = focusedIsWatched();
+            onChange_(told_);
         }
     }
     bool watching() const { return static_cast<bool>(onChange_); }
 
     std::vector<std::string> watched;
     int stops = 0;
+    // How often focusedNow() was asked.
+    int looks = 0;
 
   private:
     bool focusedIsWatched() const {
@@ -72,6 +87,7 @@ class FakeFocusWatcher final : public FocusWatcher {
     std::string focused_ = "train.exe";
     std::string name_;
     std::function<void(bool)> onChange_;
+    bool told_ = false;
 };
 
 std::size_t downsIn(const std::vector<std::string>& log, std::size_t first) {
@@ -182,9 +198,55 @@ TEST_F(FocusGuardTest, ControllerLossAndFocusHoldApart_KeysGoOutOnlyWhenNeitherH
     EXPECT_EQ(downsOf(keys.log, logged, kTrainBrakeFalling), 74u);
 }
 
+// The focus leaves during a pulse run, and the next pulse falls due before
+// the watcher's notice of the move has come: the look at the focus before the
+// key goes down holds it back, as the notice would have. The notice then
+// changes nothing more, and the notches owed are exact.
+TEST_F(FocusGuardTest, FocusLeavingBeforeItsNotice_NextPulseHeldBack_OwedNotchesExact) {
+    attachController();
+    ASSERT_TRUE(form->setKeysOnlyInto("train.exe"));
+    device.setStateByte(controller, report::kAutoBrake, 100);
+    loop.runUntil(50);
+    s().autoSent = 71;
+
+    // Timer2's pulses go down at 500 and 550; the focus moves inside the
+    // second, the notice comes 100 ms later.
+    std::size_t loggedAtMove = 0;
+    std::size_t linesAtMove = 0;
+    loop.postAt(575, [&] {
+        watcher.moveWithoutNotice("map.exe");
+        loggedAtMove = keys.log.size();
+        linesAtMove = logLines.size();
+    });
+    std::size_t linesBeforeNotice = 0;
+    loop.postAt(700, [&] {
+        linesBeforeNotice = logLines.size();
+        watcher.notice();
+    });
+    loop.runUntil(2000);
+    ASSERT_GT(loggedAtMove, 0u);
+    // The second pulse's release went out; nothing went down after the move.
+    EXPECT_EQ(downsIn(keys.log, loggedAtMove), 0u);
+    EXPECT_THAT(heldAfter(keys.log, keys.log.size()), IsEmpty());
+    EXPECT_TRUE(form->waitingForSimulatorWindow());
+    // Told once, at the key held back; the late notice adds no line.
+    EXPECT_EQ(linesBeforeNotice, linesAtMove + 1);
+    EXPECT_EQ(logLines.size(), linesAtMove + 1);
+    EXPECT_EQ(logLines.back(), "waiting for the simulator's window (train.exe)");
+    // Two pulses went down; the third, held back, is owed.
+    EXPECT_EQ(s().autoSent, 73);
+
+    const std::size_t loggedAtReturn = keys.log.size();
+    watcher.focus("train.exe");
+    loop.runUntil(4000);
+    EXPECT_EQ(downsOf(keys.log, loggedAtReturn, lever_keys::kApostrophe), 1u);
+    EXPECT_EQ(s().autoSent, 74);
+}
+
 // Direction and speed keys are steps, not notches a pulse timer catches up
 // on: the one held back while the focus was away goes out when it returns,
-// once, and only if the simulator still lacks it.
+// once, and only if the simulator still lacks it. Held back alike when the
+// step falls due before the watcher's notice of the move has come.
 TEST_F(FocusGuardTest, DirectionAndSpeedStepsHeldBack_SentOnceWhenTheFocusReturns) {
     struct Case {
         const char* what;
@@ -205,35 +267,118 @@ TEST_F(FocusGuardTest, DirectionAndSpeedStepsHeldBack_SentOnceWhenTheFocusReturn
     };
     attachController();
     ASSERT_TRUE(form->setKeysOnlyInto("train.exe"));
+    for (const bool lateNotice : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string what =
+                std::string(c.what) + (lateNotice ? ", notice after the step" : "");
+            selectMode(c.mode);
+            // Both in the centre, as the simulator has them.
+            form->Motrix1ReverserChange(113);
+            s().reverserSent = s().reverserPos;
+            s().subwaySpeed = s().subwaySpeedSent = 170;
+            loop.runUntil(loop.now() + 100);
+
+            const std::size_t lines = logLines.size();
+            if (lateNotice) {
+                watcher.moveWithoutNotice("map.exe");
+            } else {
+                watcher.focus("map.exe");
+            }
+            const std::size_t logged = keys.log.size();
+            for (std::int16_t v : c.reverser) {
+                form->Motrix1ReverserChange(v);
+            }
+            for (std::int16_t v : c.bailOff) {
+                form->Motrix1BailOffChange(v);
+            }
+            watcher.notice();
+            loop.runUntil(loop.now() + 200);
+            EXPECT_EQ(downsIn(keys.log, logged), 0u) << what;
+            EXPECT_TRUE(form->waitingForSimulatorWindow()) << what;
+            EXPECT_EQ(logLines.size(), lines + 1) << what;
+
+            const std::size_t returned = keys.log.size();
+            watcher.focus("train.exe");
+            std::vector<std::string> downs;
+            for (std::size_t i = returned; i < keys.log.size(); ++i) {
+                if (keys.log[i].find(" down ") != std::string::npos) {
+                    downs.push_back(keys.log[i].substr(keys.log[i].find("down ")));
+                }
+            }
+            EXPECT_EQ(downs, c.sent) << what;
+            loop.runUntil(loop.now() + 200);
+        }
+    }
+}
+
+// The bail-off key is held down while the lever rests in its high zone; a
+// hold of the output lets it go with every key. When the hold ends it goes
+// down again if the lever is still (or by now) in that zone and the mode
+// holds the key.
+TEST_F(FocusGuardTest, BailOffKeyDownAgainWhenAHoldEnds_IfTheLeverRestsInItsHighZone) {
+    enum class Away { Focus, Controller, Both };
+    struct Case {
+        const char* what;
+        LeverMode mode;
+        Away away;
+        // The bail-off reading before the hold, and those during it.
+        std::int16_t before;
+        std::vector<std::int16_t> during;
+        bool downAfter;
+    };
+    const Case cases[] = {
+        {"held when the focus left", LeverMode::gashebel, Away::Focus, 250, {}, true},
+        {"moved into the high zone meanwhile", LeverMode::gashebel, Away::Focus, 100, {250}, true},
+        {"high, then back to low meanwhile", LeverMode::kombihebell, Away::Focus, 250, {100},
+         false},
+        {"left between the zones after high", LeverMode::dampf, Away::Focus, 250, {160}, true},
+        {"low all the time", LeverMode::gashebel, Away::Focus, 100, {}, false},
+        {"World of Subways: no bail-off key", LeverMode::world, Away::Focus, 250, {}, false},
+        {"held across a re-plug", LeverMode::gashebel, Away::Controller, 250, {}, true},
+        {"focus back first, then the controller", LeverMode::gashebel, Away::Both, 250, {},
+         true},
+    };
+    attachController();
+    ASSERT_TRUE(form->setKeysOnlyInto("train.exe"));
     for (const Case& c : cases) {
         selectMode(c.mode);
-        // Both in the centre, as the simulator has them.
-        form->Motrix1ReverserChange(113);
-        s().reverserSent = s().reverserPos;
-        s().subwaySpeed = s().subwaySpeedSent = 170;
+        form->Motrix1BailOffChange(100);
+        loop.runUntil(loop.now() + 100);
+        ASSERT_FALSE(keys.isDown(lever_keys::kBailOff)) << c.what;
+        form->Motrix1BailOffChange(c.before);
         loop.runUntil(loop.now() + 100);
 
-        watcher.focus("map.exe");
-        const std::size_t logged = keys.log.size();
-        for (std::int16_t v : c.reverser) {
-            form->Motrix1ReverserChange(v);
+        const bool focus = c.away != Away::Controller;
+        const bool controllerAway = c.away != Away::Focus;
+        if (focus) {
+            watcher.focus("map.exe");
         }
-        for (std::int16_t v : c.bailOff) {
+        if (controllerAway) {
+            device.unplug(controller);
+            loop.runUntil(loop.now() + 200);
+            ASSERT_EQ(form->connectionState(), MainForm::ConnectionState::Lost) << c.what;
+        }
+        EXPECT_FALSE(keys.isDown(lever_keys::kBailOff)) << c.what << ": let go at the hold";
+        for (std::int16_t v : c.during) {
             form->Motrix1BailOffChange(v);
         }
         loop.runUntil(loop.now() + 200);
-        EXPECT_EQ(downsIn(keys.log, logged), 0u) << c.what;
-
-        const std::size_t returned = keys.log.size();
-        watcher.focus("train.exe");
-        std::vector<std::string> downs;
-        for (std::size_t i = returned; i < keys.log.size(); ++i) {
-            if (keys.log[i].find(" down ") != std::string::npos) {
-                downs.push_back(keys.log[i].substr(keys.log[i].find("down ")));
-            }
+        const std::size_t logged = keys.log.size();
+        if (focus) {
+            watcher.focus("train.exe");
+            loop.runUntil(loop.now() + 100);
         }
-        EXPECT_EQ(downs, c.sent) << c.what;
-        loop.runUntil(loop.now() + 200);
+        if (controllerAway) {
+            EXPECT_EQ(downsOf(keys.log, logged, lever_keys::kBailOff), 0u)
+                << c.what << ": still held for the controller";
+            device.plug(controller);
+            form->deviceArrived();
+            ASSERT_EQ(form->connectionState(), MainForm::ConnectionState::Connected) << c.what;
+            loop.runUntil(loop.now() + 100);
+        }
+        EXPECT_EQ(downsOf(keys.log, logged, lever_keys::kBailOff), c.downAfter ? 1u : 0u)
+            << c.what;
+        EXPECT_EQ(keys.isDown(lever_keys::kBailOff), c.downAfter) << c.what;
     }
 }
 

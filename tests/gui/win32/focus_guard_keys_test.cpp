@@ -206,5 +206,41 @@ TEST_F(Win32FocusGuardKeys, PulsesReachOnlyTheSimulatorAndThoseOwedFollowItsRetu
     }
 }
 
+// The operator brings the other program to the front, and a key falls due
+// before any notice of the move has come (no foreground event, as under
+// Wine 8, and no poll): LEVRIX does not send it. It is owed, and goes out
+// once when the simulator's window is in front again.
+TEST_F(Win32FocusGuardKeys, KeyDueBeforeTheNoticeOfASwitchIsHeldBackAndFollowsTheReturn) {
+    constexpr ScanCode kForward = 31;  // S
+    ASSERT_TRUE(
+        waitFor([&] { return form.connectionState() == MainForm::ConnectionState::Connected; }));
+    moveToAndType(train.window(), train);
+    form.gashebel.select();
+    form.Motrix1ReverserChange(113);
+    form.leverState().reverserSent = form.leverState().reverserPos;
+    ASSERT_TRUE(form.setKeysOnlyInto("train.exe"));
+    ASSERT_FALSE(form.waitingForSimulatorWindow());
+    loop.delay(300);
+    const int before = sink.pressesOf(kForward);
+
+    ASSERT_TRUE(SetForegroundWindow(other.window()));
+    for (int i = 0; i < 100 && GetForegroundWindow() != other.window(); ++i) {
+        Sleep(10);
+    }
+    ASSERT_EQ(GetForegroundWindow(), other.window());
+    form.Motrix1ReverserChange(220);
+    EXPECT_TRUE(form.waitingForSimulatorWindow()) << "held back as the key was due";
+    EXPECT_EQ(sink.pressesOf(kForward), before);
+    loop.delay(300);
+    EXPECT_EQ(sink.pressesOf(kForward), before);
+    EXPECT_EQ(downsIn(other.keys()), 0u);
+
+    // Back (the system's notice this time): the direction key goes out once.
+    moveTo(train.window());
+    EXPECT_FALSE(form.waitingForSimulatorWindow());
+    loop.delay(300);
+    EXPECT_EQ(sink.pressesOf(kForward), before + 1);
+}
+
 }  // namespace
 }  // namespace levrix::gui

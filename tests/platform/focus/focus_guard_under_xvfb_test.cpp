@@ -205,5 +205,52 @@ TEST_F(FocusGuardUnderXvfb, PulsesReachOnlyTheSimulatorAndTheOwedRestFollowsTheR
     EXPECT_EQ(simulator_->keysDown(), std::vector<unsigned>{});
 }
 
+// A window manager's switch, and at once a key that falls due: a reverser
+// event handled before the loop could take the watcher's notice of the
+// switch. The key does not reach the other window; it is owed and reaches
+// the simulator when its window has the focus again.
+TEST_F(FocusGuardUnderXvfb, KeyDueBeforeTheNoticeOfASwitchIsHeldBackAndFollowsTheReturn) {
+    constexpr ScanCode kForward = 31;  // S
+    const unsigned key = static_cast<unsigned>(xKeycodeFor(kForward));
+    form_->gashebel.select();
+    form_->Motrix1ReverserChange(113);
+    form_->leverState().reverserSent = form_->leverState().reverserPos;
+    ASSERT_TRUE(form_->setKeysOnlyInto("train.exe"));
+    ASSERT_FALSE(form_->waitingForSimulatorWindow());
+    loop_.delay(300);  // whatever the start sends is over
+    // The keys that reach the simulator from here on.
+    std::vector<KeyEvent> startKeys;
+    collect(*simulator_, startKeys);
+    std::vector<KeyEvent> atSimulator;
+
+    bool waitingAtOnce = false;
+    bool switched = false;
+    const std::unique_ptr<Timer> operatorSwitches = loop_.createTimer([&] {
+        operatorSwitches->stop();
+        focus(*other_);
+        form_->Motrix1ReverserChange(220);
+        waitingAtOnce = form_->waitingForSimulatorWindow();
+        switched = true;
+    });
+    operatorSwitches->start();
+    ASSERT_TRUE(runUntil([&] { return switched; }));
+    EXPECT_TRUE(waitingAtOnce) << "held back as the key was due";
+    loop_.delay(500);
+    EXPECT_EQ(other_->keys(1, std::chrono::milliseconds(0)).size(), 0u);
+    collect(*simulator_, atSimulator);
+    EXPECT_EQ(atSimulator.size(), 0u);
+
+    focus(*simulator_);
+    ASSERT_TRUE(runUntil([&] {
+        collect(*simulator_, atSimulator);
+        return of(key, atSimulator).size() >= 2;
+    }));
+    loop_.delay(300);
+    collect(*simulator_, atSimulator);
+    EXPECT_EQ(presses(of(key, atSimulator)), 1u);
+    EXPECT_EQ(atSimulator.size(), 2u) << "only the direction key";
+    EXPECT_EQ(other_->keys(1, std::chrono::milliseconds(0)).size(), 0u);
+}
+
 }  // namespace
 }  // namespace levrix

@@ -12,12 +12,17 @@
 #include <X11/Xutil.h>
 // clang-format on
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/qt_event_loop.h"
@@ -256,6 +261,108 @@ TEST_F(X11FocusWatcherTest, WindowNamedAfterItBecameActive) {
     desktop().setClass(late, "train.exe", "Wine");
     ASSERT_TRUE(waitForTold(2));
     EXPECT_EQ(told_, (std::vector<bool>{false, true}));
+}
+
+// A client that rewrites _NET_ACTIVE_WINDOW as fast as it can, on a
+// connection and a thread of its own, for a while.
+class ActiveWindowFlood {
+  public:
+    ActiveWindowFlood(const std::string& display, std::vector<Window> windows,
+                      std::chrono::milliseconds length)
+        : thread_([this, display, windows = std::move(windows), length] {
+              run(display, windows, length);
+          }) {}
+    ~ActiveWindowFlood() { thread_.join(); }
+    ActiveWindowFlood(const ActiveWindowFlood&) = delete;
+    ActiveWindowFlood& operator=(const ActiveWindowFlood&) = delete;
+
+    bool over() const { return over_; }
+    long changes() const { return changes_; }
+
+  private:
+    void run(const std::string& display, const std::vector<Window>& windows,
+             std::chrono::milliseconds length) {
+        // At the lowest priority: the test's own flood must not take the
+        // processor from the loop it measures.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+        Display* d = XOpenDisplay(display.c_str());
+        if (d != nullptr) {
+            const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+            const auto end = std::chrono::steady_clock::now() + length;
+            for (long n = 0; std::chrono::steady_clock::now() < end; ++n) {
+                const unsigned long value = windows[static_cast<std::size_t>(n) % windows.size()];
+                XChangeProperty(d, DefaultRootWindow(d), active, XA_WINDOW, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&value), 1);
+                // No waiting: Xlib sends its buffer whenever it is full.
+                ++changes_;
+            }
+            XSync(d, False);
+            XCloseDisplay(d);
+        }
+        over_ = true;
+    }
+
+    std::atomic<bool> over_{false};
+    std::atomic<long> changes_{0};
+    std::thread thread_;
+};
+
+TEST_F(X11FocusWatcherTest, FloodOfChangesThatChangeNothing_TheLoopRunsOnAndALaterChangeIsTold) {
+    const Window first = desktop().window("train.exe", "Wine");
+    const Window second = desktop().window("train.exe", "Wine");
+    const Window other = desktop().window("xterm", "XTerm");
+    desktop().setActive(first);
+    X11FocusWatcher watcher(loop_, display());
+    watcher.watch("train.exe", record());
+    ASSERT_EQ(told_, std::vector<bool>{true});
+
+    // A 50 ms timer, as the key pulses use one, ticks on through the flood.
+    std::vector<Millis> ticks;
+    const std::unique_ptr<Timer> pulses = loop_.createTimer([&] { ticks.push_back(loop_.now()); });
+    pulses->setInterval(50);
+    const Millis start = loop_.now();
+    pulses->start();
+    Millis end = start;
+    long changes = 0;
+    {
+        // Several such clients, so that the server always has changes to
+        // make.
+        std::vector<std::unique_ptr<ActiveWindowFlood>> floods;
+        for (int i = 0; i < 3; ++i) {
+            floods.push_back(std::make_unique<ActiveWindowFlood>(
+                display(), std::vector<Window>{first, second}, std::chrono::milliseconds(2000)));
+        }
+        const auto over = [&floods] {
+            return std::all_of(floods.begin(), floods.end(),
+                               [](const auto& f) { return f->over(); });
+        };
+        while (!over()) {
+            loop_.delay(5);
+        }
+        end = loop_.now();
+        for (const auto& f : floods) {
+            changes += f->changes();
+        }
+    }
+    pulses->stop();
+    ASSERT_GT(changes, 1000);
+    ASSERT_GE(end - start, 2000);
+    Millis longest = 0;
+    Millis last = start;
+    for (const Millis t : ticks) {
+        longest = std::max(longest, t - last);
+        last = t;
+    }
+    longest = std::max(longest, end - last);
+    // Far below the X server's auto-repeat delay (660 ms); a pulse held that
+    // long would be typed again and again.
+    EXPECT_LT(longest, 400) << ticks.size() << " ticks in " << end - start << " ms, " << changes
+                            << " changes";
+    EXPECT_EQ(told_, std::vector<bool>{true}) << "the answer never changed";
+
+    desktop().setActive(other);
+    ASSERT_TRUE(waitForTold(2));
+    EXPECT_EQ(told_, (std::vector<bool>{true, false}));
 }
 
 int countedErrors = 0;
