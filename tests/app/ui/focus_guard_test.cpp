@@ -20,6 +20,8 @@ namespace {
 
 // The train brake's key for a falling notch (the apostrophe).
 constexpr ScanCode kTrainBrakeFalling = 40;
+// The bail-off key (the slash).
+constexpr ScanCode kBailOffKey = 53;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -239,7 +241,7 @@ TEST_F(FocusGuardTest, FocusLeavingBeforeItsNotice_NextPulseHeldBack_OwedNotches
     const std::size_t loggedAtReturn = keys.log.size();
     watcher.focus("train.exe");
     loop.runUntil(4000);
-    EXPECT_EQ(downsOf(keys.log, loggedAtReturn, lever_keys::kApostrophe), 1u);
+    EXPECT_EQ(downsOf(keys.log, loggedAtReturn, kTrainBrakeFalling), 1u);
     EXPECT_EQ(s().autoSent, 74);
 }
 
@@ -344,7 +346,7 @@ TEST_F(FocusGuardTest, BailOffKeyDownAgainWhenAHoldEnds_IfTheLeverRestsInItsHigh
         selectMode(c.mode);
         form->Motrix1BailOffChange(100);
         loop.runUntil(loop.now() + 100);
-        ASSERT_FALSE(keys.isDown(lever_keys::kBailOff)) << c.what;
+        ASSERT_FALSE(keys.isDown(kBailOffKey)) << c.what;
         form->Motrix1BailOffChange(c.before);
         loop.runUntil(loop.now() + 100);
 
@@ -358,7 +360,7 @@ TEST_F(FocusGuardTest, BailOffKeyDownAgainWhenAHoldEnds_IfTheLeverRestsInItsHigh
             loop.runUntil(loop.now() + 200);
             ASSERT_EQ(form->connectionState(), MainForm::ConnectionState::Lost) << c.what;
         }
-        EXPECT_FALSE(keys.isDown(lever_keys::kBailOff)) << c.what << ": let go at the hold";
+        EXPECT_FALSE(keys.isDown(kBailOffKey)) << c.what << ": let go at the hold";
         for (std::int16_t v : c.during) {
             form->Motrix1BailOffChange(v);
         }
@@ -369,16 +371,16 @@ TEST_F(FocusGuardTest, BailOffKeyDownAgainWhenAHoldEnds_IfTheLeverRestsInItsHigh
             loop.runUntil(loop.now() + 100);
         }
         if (controllerAway) {
-            EXPECT_EQ(downsOf(keys.log, logged, lever_keys::kBailOff), 0u)
+            EXPECT_EQ(downsOf(keys.log, logged, kBailOffKey), 0u)
                 << c.what << ": still held for the controller";
             device.plug(controller);
             form->deviceArrived();
             ASSERT_EQ(form->connectionState(), MainForm::ConnectionState::Connected) << c.what;
             loop.runUntil(loop.now() + 100);
         }
-        EXPECT_EQ(downsOf(keys.log, logged, lever_keys::kBailOff), c.downAfter ? 1u : 0u)
+        EXPECT_EQ(downsOf(keys.log, logged, kBailOffKey), c.downAfter ? 1u : 0u)
             << c.what;
-        EXPECT_EQ(keys.isDown(lever_keys::kBailOff), c.downAfter) << c.what;
+        EXPECT_EQ(keys.isDown(kBailOffKey), c.downAfter) << c.what;
     }
 }
 

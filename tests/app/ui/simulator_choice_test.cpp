@@ -33,6 +33,7 @@ class NamingFocusWatcher final : public FocusWatcher {
         onChange(true);
     }
     void stop() override {}
+    bool focusedNow() override { return true; }
 
     std::vector<std::string> watched;
 
