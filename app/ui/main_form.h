@@ -125,6 +125,10 @@ class MainForm final : private LeverWindow,
     // stored set, or a built-in one by its name), else the built-in set of
     // the mode and type.
     const KeyChoice& keyChoice() const { return keyChoice_; }
+    // What the slot sends now, as a key set writes it ("Shift+F2",
+    // "hold:Ctrl+Up"); empty for nothing. For the virtual controller's
+    // tooltips.
+    std::string keyStrokeText(std::size_t slot) const;
 
     // The fixed start state used until the start-up from the settings store
     // exists: the built-in steam profile "Dampf-Lok" (mode dampf, CheckBox1

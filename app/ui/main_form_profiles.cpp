@@ -6,6 +6,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "app/keys/key_set_text.h"
 #include "app/profiles/keyset_store.h"
 #include "app/profiles/profile_store.h"
 #include "app/ui/main_form.h"
@@ -191,6 +192,13 @@ void MainForm::reglesenwert() {
 
     profiles::readCalibration(store_, lever_);
     loadKeySet(ComboBox1.itemIndex() >= 0 ? name : std::string());
+}
+
+std::string MainForm::keyStrokeText(std::size_t slot) const {
+    if (slot >= keys::kSlotCount) {
+        return {};
+    }
+    return keys::formatStroke(keyChoice_.current(leverMode(), steamTypeSelected())[slot]);
 }
 
 void MainForm::loadKeySet(const std::string& profile) {

@@ -388,6 +388,11 @@ class Program {
         }
         virtualController_ = std::make_unique<gui::VirtualController>(*virtualModel_);
         virtualController_->onPlugged = [this] { host_->deviceArrived(); };
+        virtualController_->strokeOf = [this](std::size_t slot) {
+            return host_->form().keyStrokeText(slot);
+        };
+        // Beside the program's window, not over its settings.
+        virtualController_->placeBeside(window_->frameGeometry());
         // The focus stays with the program's window, as when the stand-in's
         // window was shown first.
         virtualController_->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -1,17 +1,25 @@
 #include "gui/qt/virtual_controller.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPolygonF>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <string>
+
+#include "app/keys/key_set.h"
 
 #include "control/buttons.h"
 #include "gui/led_digits.h"
@@ -115,6 +123,68 @@ void VirtualController::build() {
     model_.onChanged = [this](VirtualControllerModel::Part part) { redraw(part); };
 }
 
+QString VirtualController::buttonToolTip(int button) const {
+    const QString name = QString::fromStdString(notchbox::GetButtonName(button));
+    if (!strokeOf) {
+        return name;
+    }
+    const std::string stroke = strokeOf(keys::buttonSlot(button));
+    return tr("%1: %2").arg(name, stroke.empty() ? tr("no key") : QString::fromStdString(stroke));
+}
+
+QString VirtualController::switchToolTip(int which, int position) const {
+    const QString name = tr("Switch %1 position %2").arg(which).arg(position);
+    if (!strokeOf) {
+        return name;
+    }
+    const std::string stroke = strokeOf(keys::switchSlot(which, position));
+    return tr("%1: %2").arg(name, stroke.empty() ? tr("no key") : QString::fromStdString(stroke));
+}
+
+bool VirtualController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && strokeOf) {
+        const QVariant button = watched->property("levrixButton");
+        const QVariant which = watched->property("levrixSwitch");
+        QString text;
+        if (button.isValid()) {
+            text = buttonToolTip(button.toInt());
+        } else if (which.isValid()) {
+            text = switchToolTip(which.toInt(), watched->property("levrixPosition").toInt());
+        }
+        if (!text.isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text,
+                               qobject_cast<QWidget*>(watched));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VirtualController::placeBeside(const QRect& frame) {
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect room = screen->availableGeometry();
+    const QSize size = sizeHint().expandedTo(minimumSizeHint());
+    constexpr int kGap = 8;
+    QPoint at(frame.right() + 1 + kGap, frame.top());
+    if (at.x() + size.width() > room.right()) {
+        at.setX(frame.left() - kGap - size.width());
+    }
+    if (at.x() < room.left()) {
+        // No room at either side: below the window, or at the bottom.
+        at = QPoint(frame.left(),
+                    std::min(frame.bottom() + 1 + kGap, room.bottom() - size.height()));
+    }
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    move(at);
+}
+
 VirtualController::~VirtualController() {
     // Nothing the control writes while the window goes may reach a widget
     // that is gone.
@@ -169,6 +239,9 @@ void VirtualController::buildSwitches(QWidget* box) {
             radio->setObjectName(QStringLiteral("switch%1_position%2").arg(s).arg(pos));
             radio->setAccessibleName(tr("%1 position %2").arg(title).arg(pos));
             radio->setChecked(pos == model_.switchPosition(s));
+            radio->setProperty("levrixSwitch", s);
+            radio->setProperty("levrixPosition", pos);
+            radio->installEventFilter(this);
             positions->addButton(radio, pos);
             row->addWidget(radio);
         }
@@ -194,6 +267,8 @@ void VirtualController::buildButtons(QWidget* box) {
         // Held while the mouse or the space bar holds it, as on the desk.
         connect(button, &QPushButton::pressed, this, [this, b] { model_.setButton(b, true); });
         connect(button, &QPushButton::released, this, [this, b] { model_.setButton(b, false); });
+        button->setProperty("levrixButton", b);
+        button->installEventFilter(this);
         grid->addWidget(button, (b - 1) / kButtonColumns, (b - 1) % kButtonColumns);
     }
     for (int column = 0; column < kButtonColumns; ++column) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "control/bindings/virtual_controller_model.h"
 
@@ -66,10 +67,25 @@ class VirtualController : public QWidget {
 
     // The controller was plugged in again (the program's deviceArrived()).
     std::function<void()> onPlugged;
+    // What a key-set slot sends now, as the tooltip of the button or switch
+    // position that drives it shows it (asked when the tooltip opens, so it
+    // follows the profile, mode and type); unset: no tooltips.
+    std::function<std::string(std::size_t slot)> strokeOf;
+    // The tooltip text of button 1..44, or of a switch's position: its name
+    // and what it sends now.
+    QString buttonToolTip(int button) const;
+    QString switchToolTip(int which, int position) const;
+
+    // Puts the window beside frame (the main window's frame on the screen):
+    // to its right where the screen has room, else to its left, else below.
+    void placeBeside(const QRect& frame);
 
     // The operator's unplug / plug buttons.
     void unplug();
     void plug();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void build();

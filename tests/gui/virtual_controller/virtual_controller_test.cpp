@@ -3,15 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
 #include <string>
 #include <vector>
 
+#include "app/keys/key_set.h"
+#include "app/keys/key_set_text.h"
+#include "app/levers/key_choice.h"
 #include "control/controller_ids.h"
 #include "control/motrix.h"
 #include "runtime/virtual_event_loop.h"
@@ -318,6 +326,90 @@ TEST_F(VirtualControllerTest, UnplugDrainsThenGoneAndPlugGivesANewHandle) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0][report::kThrottle], 40);
 }
+
+// The tooltip of a button or a switch position names what it sends now:
+// asked when the tooltip opens, so a change of key set shows at once.
+TEST_F(VirtualControllerTest, ToolTipsNameWhatTheButtonOrPositionSendsNow) {
+    levrix::KeyChoice choice;
+    bool world = false;
+    window.strokeOf = [&](std::size_t slot) {
+        const auto mode = world ? levrix::LeverMode::world : levrix::LeverMode::gashebel;
+        return levrix::keys::formatStroke(choice.current(mode, false)[slot]);
+    };
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto tipOf = [&](QWidget* w) {
+        QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(w, &tip);
+        return QToolTip::text().toStdString();
+    };
+    auto* zoom = window.findChild<QPushButton*>(QStringLiteral("button_29"));
+    auto* five = window.findChild<QPushButton*>(QStringLiteral("button_05"));
+    auto* position = window.findChild<QRadioButton*>(QStringLiteral("switch1_position2"));
+    ASSERT_TRUE(zoom && five && position);
+    EXPECT_EQ(tipOf(zoom), "Zoom In: hold:Ctrl+Up");
+    EXPECT_EQ(tipOf(five), "Button 05: F6");
+    EXPECT_EQ(tipOf(position), "Switch 1 position 2: V");
+    world = true;
+    EXPECT_EQ(tipOf(five), "Button 05: no key");
+    levrix::keys::KeySet mine("Mine");
+    mine.set(levrix::keys::buttonSlot(5), levrix::keys::KeyStroke::chord(42, 16));
+    choice.setCustom(std::make_shared<const levrix::keys::KeySet>(mine));
+    EXPECT_EQ(tipOf(five), "Button 05: Shift+Q");
+    QToolTip::hideText();
+}
+
+// Where the main window stands on the screen, and where the controller's
+// window must go.
+struct PlaceRow {
+    const char* name;
+    enum { AtTheLeftEdge, AtTheRightEdge, WholeWidth } frame;
+    enum { Right, Left, Below } where;
+};
+
+void PrintTo(const PlaceRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class VirtualControllerPlace : public VirtualControllerTest,
+                               public ::testing::WithParamInterface<PlaceRow> {};
+
+TEST_P(VirtualControllerPlace, GoesBesideTheMainWindowNotOverIt) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect frame;
+    switch (GetParam().frame) {
+        case PlaceRow::AtTheLeftEdge:
+            frame = QRect(screen.left(), screen.top(), 100, 100);
+            break;
+        case PlaceRow::AtTheRightEdge:
+            frame = QRect(screen.right() - 100, screen.top(), 100, 100);
+            break;
+        case PlaceRow::WholeWidth:
+            frame = QRect(screen.left(), screen.top(), screen.width(), 100);
+            break;
+    }
+    window.placeBeside(frame);
+    const QRect at(window.pos(), window.sizeHint().expandedTo(window.minimumSizeHint()));
+    EXPECT_TRUE(screen.contains(at.topLeft())) << at.x() << "," << at.y();
+    switch (GetParam().where) {
+        case PlaceRow::Right:
+            EXPECT_GT(at.left(), frame.right());
+            break;
+        case PlaceRow::Left:
+            EXPECT_LT(at.right(), frame.left());
+            break;
+        case PlaceRow::Below:
+            EXPECT_GT(at.top(), frame.bottom());
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, VirtualControllerPlace,
+    ::testing::Values(PlaceRow{"RoomAtTheRight", PlaceRow::AtTheLeftEdge, PlaceRow::Right},
+                      PlaceRow{"RoomOnlyAtTheLeft", PlaceRow::AtTheRightEdge, PlaceRow::Left},
+                      PlaceRow{"NoRoomAtEitherSide", PlaceRow::WholeWidth, PlaceRow::Below}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // levrix makes the model first (its port goes to the control at once) and
 // the window only once its own window has been drawn: a window made later
