@@ -331,18 +331,31 @@ std::string printableText(std::string_view text) {
         out += hex[b >> 4];
         out += hex[b & 0xF];
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7F) {
-            escape(b);
-        } else if (b == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            escape(b);
-            escape(static_cast<unsigned char>(text[++i]));
-        } else {
-            out += text[i];
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F) {
+                escape(b);
+            } else {
+                out += text[i];
+            }
+            ++i;
+            continue;
         }
+        // A byte of no valid sequence is escaped on its own: a terminal
+        // that reads 8-bit controls would take 0x9B for CSI.
+        const Utf8Character c = decodeUtf8(text, i);
+        const bool control = c.valid && c.value >= 0x80 && c.value <= 0x9F;
+        if (!c.valid || control) {
+            const std::size_t n = c.valid ? c.length : 1;
+            for (std::size_t k = 0; k < n; ++k) {
+                escape(static_cast<unsigned char>(text[i + k]));
+            }
+            i += n;
+            continue;
+        }
+        out.append(text, i, c.length);
+        i += c.length;
     }
     return out;
 }

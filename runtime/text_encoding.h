@@ -126,8 +126,10 @@ std::string windows1252ToUtf8(std::string_view bytes);
 Windows1252Text utf8ToWindows1252(std::string_view utf8);
 
 // Text for a terminal: control characters (C0, DEL, and C1 as UTF-8 encodes
-// them) shown as \xNN, so that outside input quoted in a message cannot send
-// escape sequences or NUL bytes to the terminal. Everything else is kept.
+// them) and every byte that is not part of valid UTF-8 (0x9B alone is CSI to
+// a terminal that reads 8-bit controls) shown as \xNN, so that outside input
+// quoted in a message cannot send escape sequences or NUL bytes to the
+// terminal. Every other character, also beyond ASCII, is kept.
 std::string printableText(std::string_view text);
 
 }  // namespace levrix

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace notchbox::capi {
 
@@ -126,7 +127,7 @@ class HostEventLoop::HostWatch final : public levrix::ReadyWatch {
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd_;
-        if (epoll_ctl(loop_.fd_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd_, &ev) != 0) {
+        if (epoll_ctl(loop_.fd(), on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd_, &ev) != 0) {
             return false;
         }
         inSet_ = on;
@@ -174,30 +175,66 @@ class HostEventLoop::HostWatch final : public levrix::ReadyWatch {
     bool inSet_ = false;
 };
 
-HostEventLoop::HostEventLoop(std::shared_ptr<HostClock> clock) : clock_(std::move(clock)) {
-    fd_ = epoll_create1(EPOLL_CLOEXEC);
-    if (fd_ < 0) {
-        throw std::system_error(errno, std::generic_category(), "epoll_create1");
+LoopDescriptors::~LoopDescriptors() {
+    if (timer_ >= 0) {
+        close(timer_);
     }
-    timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (epoll_ >= 0) {
+        close(epoll_);
+    }
+}
+
+LoopDescriptors::LoopDescriptors(LoopDescriptors&& other) noexcept
+    : epoll_(std::exchange(other.epoll_, -1)),
+      timer_(std::exchange(other.timer_, -1)),
+      failedCall_(other.failedCall_) {}
+
+int LoopDescriptors::open() {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+        failedCall_ = "epoll_create1";
+        return errno;
+    }
+    timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = timerFd_;
-    if (timerFd_ < 0 || epoll_ctl(fd_, EPOLL_CTL_ADD, timerFd_, &ev) != 0) {
+    ev.data.fd = timer_;
+    if (timer_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &ev) != 0) {
         const int error = errno;
-        if (timerFd_ >= 0) {
-            close(timerFd_);
+        failedCall_ = timer_ < 0 ? "timerfd_create" : "epoll_ctl";
+        if (timer_ >= 0) {
+            close(timer_);
+            timer_ = -1;
         }
-        close(fd_);
-        throw std::system_error(error, std::generic_category(), "timerfd_create");
+        close(epoll_);
+        epoll_ = -1;
+        return error;
     }
+    return 0;
+}
+
+namespace {
+
+LoopDescriptors openOrThrow() {
+    LoopDescriptors d;
+    if (const int error = d.open(); error != 0) {
+        throw std::system_error(error, std::generic_category(), d.failedCall());
+    }
+    return d;
+}
+
+}  // namespace
+
+HostEventLoop::HostEventLoop(std::shared_ptr<HostClock> clock)
+    : HostEventLoop(std::move(clock), openOrThrow()) {}
+
+HostEventLoop::HostEventLoop(std::shared_ptr<HostClock> clock, LoopDescriptors descriptors)
+    : clock_(std::move(clock)), descriptors_(std::move(descriptors)) {
     clock_->attach(this);
 }
 
 HostEventLoop::~HostEventLoop() {
     clock_->detach(this);
-    close(timerFd_);
-    close(fd_);
 }
 
 std::unique_ptr<levrix::ReadyWatch> HostEventLoop::watch(levrix::Waitable fd,
@@ -268,7 +305,7 @@ void HostEventLoop::rearm() {
     // Take back an expiry the host has not read, so the fd is readable only
     // while something is due.
     std::uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t n = read(timerFd_, &expirations, sizeof expirations);
+    [[maybe_unused]] const ssize_t n = read(descriptors_.timer_, &expirations, sizeof expirations);
 
     itimerspec spec{};  // all zero: disarmed
     int flags = 0;
@@ -280,7 +317,7 @@ void HostEventLoop::rearm() {
             spec.it_value.tv_nsec = 1;  // a test clock's due timer: readable at once
         }
     }
-    timerfd_settime(timerFd_, flags, &spec, nullptr);
+    timerfd_settime(descriptors_.timer_, flags, &spec, nullptr);
 }
 
 }  // namespace notchbox::capi

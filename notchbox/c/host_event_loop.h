@@ -78,10 +78,37 @@ class ManualClock final : public HostClock {
     std::vector<HostEventLoop*> loops_;
 };
 
+// The two descriptors a loop is made of: the epoll set fd() and the timerfd
+// in it. Made on their own, before anything else of a control, so that
+// running out of descriptors is reported as an error number: no exception
+// and no object with virtual functions on that path. (UBSan's vptr check
+// needs two free descriptors the first time it meets a type: it probes the
+// vtable through a pipe, and without one reports a valid object as invalid.)
+class LoopDescriptors {
+  public:
+    LoopDescriptors() = default;
+    ~LoopDescriptors();
+    LoopDescriptors(LoopDescriptors&& other) noexcept;
+    LoopDescriptors& operator=(LoopDescriptors&&) = delete;
+
+    // 0, or the errno of the call that failed (named by failedCall()); on
+    // failure nothing is kept open.
+    int open();
+    const char* failedCall() const { return failedCall_; }
+
+  private:
+    friend class HostEventLoop;
+    int epoll_ = -1;
+    int timer_ = -1;  // in epoll_
+    const char* failedCall_ = "";
+};
+
 class HostEventLoop final : public levrix::EventLoop {
   public:
-    // Throws std::system_error when the timerfd cannot be made.
+    // Throws std::system_error when the descriptors cannot be made.
     explicit HostEventLoop(std::shared_ptr<HostClock> clock);
+    // Takes over descriptors that are open.
+    HostEventLoop(std::shared_ptr<HostClock> clock, LoopDescriptors descriptors);
     ~HostEventLoop() override;
     HostEventLoop(const HostEventLoop&) = delete;
     HostEventLoop& operator=(const HostEventLoop&) = delete;
@@ -102,7 +129,7 @@ class HostEventLoop final : public levrix::EventLoop {
     // Milliseconds until the next due timer: 0 when due, -1 when none is
     // waited for (none runs, or all are paused until input comes).
     Millis timeout();
-    int fd() const { return fd_; }
+    int fd() const { return descriptors_.epoll_; }
     // Arms fd() for the next due timer (disarms it when none runs).
     void rearm();
 
@@ -113,8 +140,7 @@ class HostEventLoop final : public levrix::EventLoop {
     void runReadyWatches();
 
     std::shared_ptr<HostClock> clock_;
-    int fd_ = -1;       // epoll
-    int timerFd_ = -1;  // in fd_
+    LoopDescriptors descriptors_;
     std::list<HostWatch*> watches_;
     bool quitting_ = false;
     levrix::TimerQueue timers_{[this] { return clock_->now(); }};

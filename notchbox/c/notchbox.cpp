@@ -27,6 +27,7 @@ using notchbox::ControlError;
 using notchbox::Motrix;
 using notchbox::capi::Backing;
 using notchbox::capi::HostEventLoop;
+using notchbox::capi::LoopDescriptors;
 
 namespace {
 
@@ -431,9 +432,18 @@ nb_status nb_create_ex(nb_control** out, int user_mode, const nb_property_bag* s
                 return s;
             }
         }
+        // The descriptors first: at the process's limit the call fails
+        // before anything is made (see LoopDescriptors).
+        LoopDescriptors descriptors;
+        if (const int error = descriptors.open(); error != 0) {
+            char text[128];
+            // GNU strerror_r: thread-safe, returns the text.
+            return fail(NB_E_SYSTEM, std::string(descriptors.failedCall()) + ": " +
+                                         strerror_r(error, text, sizeof text));
+        }
         auto c = std::make_unique<nb_control>();
         c->backing = notchbox::capi::makeBacking();
-        c->loop = std::make_unique<HostEventLoop>(c->backing.clock);
+        c->loop = std::make_unique<HostEventLoop>(c->backing.clock, std::move(descriptors));
         c->site.userMode = user_mode != 0;
         c->events.control = c.get();
         c->motrix = std::make_unique<Motrix>(*c->loop, *c->backing.hid, c->site);

@@ -110,7 +110,10 @@ TEST(Windows1252Refusal, MessageNamesTheCharacter) {
 }
 
 // What a terminal would act on is shown as \xNN; text, also beyond ASCII, is kept.
-TEST(PrintableText, ControlCharactersAreShownNotSent) {
+// Bytes that are not part of valid UTF-8 are escaped one by one (a lone 0x9B
+// is CSI on a terminal that reads 8-bit controls); the valid text around them
+// stays as it is.
+TEST(PrintableText, ControlCharactersAndInvalidBytesAreShownNotSent) {
     struct Row {
         std::string_view in, out;
     };
@@ -122,10 +125,31 @@ TEST(PrintableText, ControlCharactersAreShownNotSent) {
                  "31m",
                  "C1 \\xC2\\x9B"
                  "31m"},
-             Row{"Gr\xC3\xBCn \xE2\x82\xAC", "Gr\xC3\xBCn \xE2\x82\xAC"},
-             Row{"\xC2", "\xC2"},
+             Row{"Gr\xC3\xBCn \xE2\x82\xAC \xF0\x9F\x9A\x82 \xF4\x8F\xBF\xBF",
+                 "Gr\xC3\xBCn \xE2\x82\xAC \xF0\x9F\x9A\x82 \xF4\x8F\xBF\xBF"},
+             // Raw C1 bytes and other lone bytes of 0x80 to 0xFF.
+             Row{"\x9B"
+                 "31mraw",
+                 "\\x9B"
+                 "31mraw"},
+             Row{"\xFF\xFE.exe", "\\xFF\\xFE.exe"},
+             Row{"\x80\xBF\xC1\xF5", "\\x80\\xBF\\xC1\\xF5"},
+             // Sequences cut short, at the end and before other text.
+             Row{"\xC2", "\\xC2"},
+             Row{"\xE2\x82", "\\xE2\\x82"},
+             Row{"\xF0\x9F\x9A"
+                 "a",
+                 "\\xF0\\x9F\\x9A"
+                 "a"},
+             Row{"\xE2\x82\xE2\x82\xAC", "\\xE2\\x82\xE2\x82\xAC"},
+             // Overlong forms, a surrogate, a value beyond U+10FFFF.
+             Row{"\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF",
+                 "\\xC0\\xAF\\xE0\\x80\\xAF\\xF0\\x80\\x80\\xAF"},
+             Row{"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+             Row{"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
          }) {
         EXPECT_EQ(printableText(r.in), r.out) << r.out;
+        EXPECT_TRUE(isValidUtf8(printableText(r.in))) << r.out;
     }
 }
 

@@ -9,12 +9,15 @@
  */
 #define _POSIX_C_SOURCE 200809L
 
+#include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1019,6 +1022,95 @@ static void test_version(void) {
     }
 }
 
+/* Descriptors this test holds to bring the process to its limit. */
+#define DESCRIPTOR_LIMIT 64
+static int held[DESCRIPTOR_LIMIT];
+static int held_count;
+
+static void hold_all_descriptors(void) {
+    int fd;
+    while (held_count < DESCRIPTOR_LIMIT && (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) {
+        held[held_count++] = fd;
+    }
+    CHECK(held_count < DESCRIPTOR_LIMIT);
+}
+
+static void release_descriptors(int n) {
+    while (n-- > 0 && held_count > 0) {
+        close(held[--held_count]);
+    }
+}
+
+/* How many descriptors the process can still open. */
+static int free_descriptors(void) {
+    const int before = held_count;
+    int n;
+    hold_all_descriptors();
+    n = held_count - before;
+    release_descriptors(n);
+    return n;
+}
+
+static void check_out_of_descriptors(int line, nb_status status, const nb_control* c) {
+    nb_error e;
+    if (status != NB_E_SYSTEM || c != NULL || nb_last_error(&e) != NB_OK ||
+        strstr(e.description, strerror(EMFILE)) == NULL) {
+        fprintf(stderr, "line %d: status %d (%s), control %p, expected NB_E_SYSTEM and NULL\n",
+                line, status, nb_status_text(status), (const void*)c);
+        ++failures;
+    }
+}
+
+/* With no descriptor left (the epoll set cannot be made) or one (the timer
+ * cannot), nb_create fails cleanly and keeps none; so does a control more
+ * than the descriptors allow. The controls there still work, and every
+ * descriptor comes back. The sanitizer build runs this path too. */
+static void test_descriptor_limit(void) {
+    struct rlimit limit;
+    nb_control* controls[DESCRIPTOR_LIMIT];
+    nb_control* c;
+    nb_status s;
+    int n, spare;
+    CHECK_INT(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur > DESCRIPTOR_LIMIT) {
+        limit.rlim_cur = DESCRIPTOR_LIMIT;
+    }
+    CHECK_INT(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    spare = free_descriptors();
+    for (n = 0; n <= 1; ++n) {
+        hold_all_descriptors();
+        release_descriptors(n);
+        c = (nb_control*)&limit; /* anything but NULL */
+        s = nb_create(&c);
+        check_out_of_descriptors(__LINE__, s, c);
+        CHECK_INT(free_descriptors(), n);
+        release_descriptors(held_count);
+    }
+    /* A control made and destroyed once with descriptors to spare, as in a
+     * host that has run before: UBSan's vptr check needs two descriptors of
+     * its own (a pipe) the first time it meets a type, so in the sanitizer
+     * build a control's first destruction at the limit would be reported. */
+    c = create_control(1);
+    CHECK_INT(nb_destroy(c), NB_OK);
+    for (n = 0; n < DESCRIPTOR_LIMIT; ++n) {
+        controls[n] = (nb_control*)&limit;
+        s = nb_create(&controls[n]);
+        if (s != NB_OK) {
+            check_out_of_descriptors(__LINE__, s, controls[n]);
+            break;
+        }
+    }
+    CHECK(n > 0 && n < DESCRIPTOR_LIMIT);
+    if (n > 0) {
+        CHECK_INT(nb_poll(controls[0]), NB_OK);
+        CHECK_INT(get_int(controls[n - 1], "ThrottleTol"), 3);
+    }
+    while (n-- > 0) {
+        CHECK_INT(nb_destroy(controls[n]), NB_OK);
+    }
+    CHECK_INT(free_descriptors(), spare);
+}
+
 /* ---- driver ------------------------------------------------------------------ */
 
 typedef struct {
@@ -1047,6 +1139,7 @@ static const test_case kCases[] = {
     {"huge_bad_value", test_huge_bad_value},
     {"clock_far_ahead", test_clock_far_ahead},
     {"version", test_version},
+    {"descriptor_limit", test_descriptor_limit},
 };
 #define CASE_COUNT ((int)(sizeof kCases / sizeof kCases[0]))
 
