@@ -287,6 +287,21 @@ TEST_F(HostileContainerTest, LastReferenceDroppedInsideABagReadLetsTheLoadFinish
 
 // ---- the last Release on another thread -----------------------------------------
 
+// This process's message-only timer window of the control, or nullptr:
+// FindWindowExW also finds those of other processes (the other control
+// tests running beside this one).
+HWND ownTimerWindow() {
+    for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, kTimerClass, nullptr); w != nullptr;
+         w = FindWindowExW(HWND_MESSAGE, w, kTimerClass, nullptr)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
 TEST_F(HostileContainerTest, LastReleaseOnAnotherThreadTearsDownOnTheOwnersThread) {
     ClientSite site(false, form_);
     IOleObject* ole = createOle();
@@ -294,7 +309,7 @@ TEST_F(HostileContainerTest, LastReleaseOnAnotherThreadTearsDownOnTheOwnersThrea
     ASSERT_EQ(doVerb(ole, OLEIVERB_SHOW, site), S_OK);
     HWND view = nullptr;
     ASSERT_EQ(windowOf(ole, &view), S_OK);
-    HWND timer = FindWindowExW(HWND_MESSAGE, nullptr, kTimerClass, nullptr);
+    HWND timer = ownTimerWindow();
     ASSERT_NE(timer, nullptr);
 
     // The container forgets the control on a worker thread, site and all.
@@ -310,7 +325,7 @@ TEST_F(HostileContainerTest, LastReleaseOnAnotherThreadTearsDownOnTheOwnersThrea
     EXPECT_EQ(site.deactivatedOn, GetCurrentThreadId());
     EXPECT_FALSE(IsWindow(view));
     EXPECT_FALSE(IsWindow(timer));
-    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, kTimerClass, nullptr), nullptr);
+    EXPECT_EQ(ownTimerWindow(), nullptr);
     EXPECT_EQ(site.refs, 0u);
     EXPECT_EQ(canUnloadNow(), S_OK);
 }
