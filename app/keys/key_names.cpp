@@ -134,7 +134,11 @@ std::string keyName(ScanCode code) {
             return std::string(k.name);
         }
     }
-    return "#" + std::to_string(code);
+    // Appended, not prefixed: GCC 12 warns (-Wrestrict) about "#" + a
+    // temporary string at -O3.
+    std::string name = "#";
+    name += std::to_string(code);
+    return name;
 }
 
 bool isModifier(ScanCode code) {

@@ -65,11 +65,12 @@ const std::array<std::string, kSlotCount>& slotNames() {
             n[i] = std::string(kLeverSlotNames[i]);
         }
         for (int b = 1; b <= kButtonCount; ++b) {
-            n[buttonSlot(b)] = "button." + std::to_string(b);
+            n[buttonSlot(b)] = std::string("button.") + std::to_string(b);
         }
         for (int w = 1; w <= 2; ++w) {
             for (int p = 1; p <= 3; ++p) {
-                n[switchSlot(w, p)] = "switch" + std::to_string(w) + "." + std::to_string(p);
+                n[switchSlot(w, p)] =
+                    std::string("switch") + std::to_string(w) + "." + std::to_string(p);
             }
         }
         return n;

@@ -12,7 +12,12 @@ namespace levrix::keys {
 namespace {
 
 std::string quoted(std::string_view text) {
-    return "\"" + printableText(text) + "\"";
+    // Appended, not prefixed: GCC 12 warns (-Wrestrict) about a literal
+    // before a temporary string at -O3.
+    std::string q = "\"";
+    q += printableText(text);
+    q += '"';
+    return q;
 }
 
 }  // namespace
@@ -22,7 +27,8 @@ std::string keySetNameProblem(std::string_view name) {
         return "a key set needs a name";
     }
     if (name.size() > kMaxKeySetNameLength) {
-        return "a key set's name is at most " + std::to_string(kMaxKeySetNameLength) + " bytes";
+        return std::string("a key set's name is at most ") + std::to_string(kMaxKeySetNameLength) +
+               " bytes";
     }
     if (!isValidUtf8(name)) {
         return "a key set's name must be UTF-8 text";
@@ -98,7 +104,8 @@ KeySetFileContent readKeySetFile(std::string_view content) {
             }
             for (const KeySet& s : sets) {
                 if (equalsIgnoringAsciiCase(s.name(), name)) {
-                    errors.push_back({lineNumber, "the set " + quoted(name) + " stands twice"});
+                    errors.push_back(
+                        {lineNumber, std::string("the set ") + quoted(name) + " stands twice"});
                     break;
                 }
             }
@@ -108,8 +115,9 @@ KeySetFileContent readKeySetFile(std::string_view content) {
         }
         const std::size_t eq = text.find('=');
         if (eq == std::string_view::npos) {
-            errors.push_back({lineNumber, "expected \"[NAME]\" or \"SLOT = VALUE\", found " +
-                                              quoted(text.substr(0, 80))});
+            errors.push_back(
+                {lineNumber, std::string("expected \"[NAME]\" or \"SLOT = VALUE\", found ") +
+                                 quoted(text.substr(0, 80))});
             continue;
         }
         if (sets.empty()) {
@@ -120,19 +128,19 @@ KeySetFileContent readKeySetFile(std::string_view content) {
         const std::string_view value = trimBlanks(text.substr(eq + 1));
         const std::optional<std::size_t> slot = slotByName(slotText);
         if (!slot) {
-            errors.push_back({lineNumber, "there is no slot " + quoted(slotText)});
+            errors.push_back({lineNumber, std::string("there is no slot ") + quoted(slotText)});
             continue;
         }
         if (given[*slot]) {
-            errors.push_back({lineNumber, "the slot " + quoted(slotText) + " stands twice in " +
-                                              quoted(sets.back().name())});
+            errors.push_back({lineNumber, std::string("the slot ") + quoted(slotText) +
+                                              " stands twice in " + quoted(sets.back().name())});
             continue;
         }
         given[*slot] = true;
         auto parsed = parseStroke(value, slotKind(*slot));
         if (auto* why = std::get_if<std::string>(&parsed)) {
-            errors.push_back({lineNumber, std::string(slotName(*slot)) + " = " + quoted(value) +
-                                              ": " + printableText(*why)});
+            errors.push_back({lineNumber, std::string(slotName(*slot)) + std::string(" = ") +
+                                              quoted(value) + ": " + printableText(*why)});
             continue;
         }
         sets.back().set(*slot, std::get<KeyStroke>(parsed));

@@ -34,7 +34,7 @@ std::variant<KeyChord, std::string> parseChord(std::string_view text) {
         }
         const std::optional<ScanCode> code = scanCodeOf(name);
         if (!code) {
-            return "no key is named \"" + std::string(name) + "\"";
+            return std::string("no key is named \"") + std::string(name) + "\"";
         }
         chord.keys[chord.count++] = *code;
     }

@@ -6,7 +6,8 @@ namespace levrix::profiles {
 
 std::string keySetPath(std::string_view name) {
     if (name.find('\\') != std::string_view::npos) {
-        throw StoreError("a key set's name cannot hold a backslash: " + printableText(name));
+        throw StoreError(std::string("a key set's name cannot hold a backslash: ") +
+                         printableText(name));
     }
     std::string path = std::string(kKeySetsKey) + "\\" + std::string(name);
     splitKeyPath(path);  // throws for an empty name or a control character
