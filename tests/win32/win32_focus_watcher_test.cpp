@@ -98,9 +98,14 @@ TEST(Win32FocusWatcherNow, AnswersTheForegroundBeforeItsNoticeAndCountsAsTold) {
     StandInProcess train(testing_win32::standInCopy("programs", L"train.exe"), work.path());
     StandInProcess other(testing_win32::standInCopy("programs", L"other.exe"), work.path());
     loop.delay(100);
+    // Asked again while it has not taken: Wine gives the foreground to a
+    // process that has just started once it has handled its activation,
+    // which can be after the window asked for here got it.
     const auto bringToFront = [&loop](HWND window) {
-        ASSERT_TRUE(SetForegroundWindow(window));
-        for (int i = 0; i < 100 && GetForegroundWindow() != window; ++i) {
+        for (int i = 0; i < 200 && GetForegroundWindow() != window; ++i) {
+            if (i % 10 == 0) {
+                SetForegroundWindow(window);
+            }
             loop.delay(10);
         }
         ASSERT_EQ(GetForegroundWindow(), window);
