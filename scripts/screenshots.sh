@@ -26,8 +26,8 @@ mkdir -m 0700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 
 # Waits until a window of that name is shown, then saves it. (There is no
-# window manager: the main window is centred, the virtual controller at the
-# top left, so on this screen they do not overlap.)
+# window manager: the main window is centred, the virtual controller
+# beside it, so they do not overlap.)
 shoot() {
   local name=$1 file=$2 id
   for _ in $(seq 100); do
